@@ -1,0 +1,188 @@
+// The built tool run as a process on real files: exact output, exit status,
+// and the destination afterwards.
+
+#include <sys/stat.h>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/run_program.h"
+#include "testing/scratch_folder.h"
+#include "version_record.h"
+
+namespace vexlo::testing {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string banner = "\nVexlo - "s + version_record::legal_copyright + "\n\n";
+
+const std::string usage =
+    "Usage: Vexlo fromfile tofile section param [lastbackslash]\n\n"
+    "Where: fromfile      is the source file UNC, including extension\n"
+    "       tofile        is the destination file UNC, including extension\n"
+    "       section       is the [section] where the parameter resides\n"
+    "       param         is the parameter to be copied\n"
+    "       lastbackslash the last part from right to be exchanged\n\n";
+
+const std::string not_found_in_source = "Parameter was not found in source file, or source file invalid.\n";
+const std::string not_found_in_destination =
+    "Parameter was not found in destination file, or destination file invalid.\n";
+const std::string too_few_in_source = "Could not find enough backslashes in source file.\n";
+const std::string too_few_in_destination = "Could not find enough backslashes in destination file.\n";
+
+std::string written(const std::string& value) {
+  return "Parameter '" + value + "' successfully written to destination file.\n";
+}
+
+std::string not_written(const std::string& value) {
+  return "Could not write parameter value '" + value + "' to destination file.\n";
+}
+
+class VexloCommand : public ScratchFolder {
+ protected:
+  static ProgramRun vexlo(const std::vector<std::string>& arguments) {
+    ProgramRun run = run_program(tool_under_test(), arguments);
+    EXPECT_EQ(run.err, "") << "nothing goes to the error stream";
+    return run;
+  }
+};
+
+TEST_F(VexloCommand, WrongArgumentCountsPrintTheUsage) {
+  const std::vector<std::vector<std::string>> counts = {
+      {}, {"a"}, {"a", "b", "c"}, {"a", "b", "c", "d", "e", "f"}, {"a", "b", "c", "d", "e", "f", "g"}};
+  for (const auto& arguments : counts) {
+    SCOPED_TRACE(arguments.size());
+    const ProgramRun run = vexlo(arguments);
+    EXPECT_EQ(run.out, banner + usage);
+    EXPECT_EQ(run.exit_status, 1);
+  }
+}
+
+TEST_F(VexloCommand, TheTypicalRunExchangesTheLastTwoParts) {
+  write_bytes(file("ref.ini"), "[Paths]\r\nDataDir=D:\\Apps\\Old\\Data\r\n");
+  write_bytes(file("pool.ini"), "; pool\r\n[Paths]\r\nDataDir = E:\\Pool\\Share\\New\\Cfg\r\nLogDir=E:\\Log\r\n");
+  const ProgramRun run = vexlo({file("ref.ini"), file("pool.ini"), "Paths", "DataDir", "2"});
+  EXPECT_EQ(run.out, banner + written(R"(E:\Pool\Share\Old\Data)"));
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(read_bytes(file("pool.ini")),
+            "; pool\r\n[Paths]\r\nDataDir = E:\\Pool\\Share\\Old\\Data\r\nLogDir=E:\\Log\r\n");
+}
+
+TEST_F(VexloCommand, CopiesAValueIntoAnExistingNewOrMissingPlace) {
+  write_bytes(file("src.ini"), "[App]\nName=Vexlo 1.0\n");
+  struct Copy {
+    std::string before;  // "" with exists false: no destination file yet
+    bool exists;
+    std::string after;
+  };
+  const std::vector<Copy> copies = {
+      {"[App]\nName=old\n", true, "[App]\nName=Vexlo 1.0\n"},
+      {"[App]\nOther=1\n", true, "[App]\nOther=1\nName=Vexlo 1.0\n"},
+      {"[Else]\n", true, "[Else]\n[App]\nName=Vexlo 1.0\n"},
+      {"", false, "[App]\nName=Vexlo 1.0\n"},
+  };
+  for (const Copy& c : copies) {
+    SCOPED_TRACE(c.before);
+    std::filesystem::remove(file("dst.ini"));
+    if (c.exists) {
+      write_bytes(file("dst.ini"), c.before);
+    }
+    const ProgramRun run = vexlo({file("src.ini"), file("dst.ini"), "App", "Name"});
+    EXPECT_EQ(run.out, banner + written("Vexlo 1.0"));
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(read_bytes(file("dst.ini")), c.after);
+  }
+}
+
+struct Failure {
+  std::string name;
+  std::string source;
+  std::string destination;
+  std::vector<std::string> tail_arguments;  // section, param [, lastbackslash]
+  std::string message;
+};
+
+TEST_F(VexloCommand, EachFailurePrintsItsOneMessageAndTouchesNothing) {
+  const std::vector<Failure> failures = {
+      {"source lacks it", "[S]\nother=1\n", "[S]\nk=D:\\x\n", {"S", "k"}, not_found_in_source},
+      {"both lack it", "[S]\n", "[S]\n", {"S", "k", "1"}, not_found_in_source},
+      {"source is the marker", "[S]\nk=zAxBlaxFlappBlopp7659\n", "[S]\nk=1\n", {"S", "k"}, not_found_in_source},
+      {"destination lacks it", "[S]\nk=D:\\a\\b\n", "[S]\nj=E:\\c\n", {"S", "k", "1"}, not_found_in_destination},
+      {"source short", "[S]\nk=D:\\a\n", "[S]\nk=E:\\b\\c\\d\n", {"S", "k", "2"}, too_few_in_source},
+      {"both short", "[S]\nk=D:a\n", "[S]\nk=E:b\n", {"S", "k", "1"}, too_few_in_source},
+      {"destination short", "[S]\nk=D:\\A\\B\\C\n", "[S]\nk=E:\\X\n", {"S", "k", "2"}, too_few_in_destination},
+      {"destination is UTF-16", "[S]\nk=v\n", "\xFF\xFE[\0S\0]\0\n\0"s, {"S", "k"}, not_written("v")},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.name);
+    write_bytes(file("src.ini"), f.source);
+    write_bytes(file("dst.ini"), f.destination);
+    std::vector<std::string> arguments = {file("src.ini"), file("dst.ini")};
+    arguments.insert(arguments.end(), f.tail_arguments.begin(), f.tail_arguments.end());
+    const ProgramRun run = vexlo(arguments);
+    EXPECT_EQ(run.out, banner + f.message);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(read_bytes(file("dst.ini")), f.destination);
+    EXPECT_EQ(read_bytes(file("src.ini")), f.source);
+  }
+}
+
+TEST_F(VexloCommand, AnUnwritableDestinationIsReportedWithTheValue) {
+  write_bytes(file("src.ini"), "[S]\nk=100%s done\n");
+  ProgramRun run = vexlo({file("src.ini"), file("missing-folder/dst.ini"), "S", "k"});
+  EXPECT_EQ(run.out, banner + not_written("100%s done"));
+  EXPECT_EQ(run.exit_status, 1);
+
+  std::filesystem::create_directory(file("dir.ini"));
+  run = vexlo({file("src.ini"), file("dir.ini"), "S", "k"});
+  EXPECT_EQ(run.out, banner + not_written("100%s done"));
+  EXPECT_EQ(run.exit_status, 1);
+}
+
+TEST_F(VexloCommand, ValuesAreShownAndStoredLiterally) {
+  const std::vector<std::string> values = {"%s%d%n%%", "", "  padded  ", "\"quoted\"", "a'b", "\xC3\xA9"};
+  for (const std::string& value : values) {
+    SCOPED_TRACE(value);
+    write_bytes(file("src.ini"), "[S]\nk=\"" + value + "\"\n");
+    write_bytes(file("dst.ini"), "");
+    const ProgramRun run = vexlo({file("src.ini"), file("dst.ini"), "S", "k"});
+    EXPECT_EQ(run.out, banner + written(value));
+    EXPECT_EQ(run.exit_status, 0);
+    // Read back through the tool itself: copying it on must give the same value.
+    const ProgramRun again = vexlo({file("dst.ini"), file("third.ini"), "S", "k"});
+    EXPECT_EQ(again.out, banner + written(value));
+    std::filesystem::remove(file("third.ini"));
+  }
+}
+
+TEST_F(VexloCommand, LongValuesCopyWhole) {
+  const std::string head = "E:\\" + std::string(5000, 'e');
+  const std::string tail = "\\" + std::string(5000, 's');
+  write_bytes(file("src.ini"), "[S]\nk=D:" + tail + "\n");
+  write_bytes(file("dst.ini"), "[S]\nk=" + head + "\\old\n");
+  const ProgramRun run = vexlo({file("src.ini"), file("dst.ini"), "S", "k", "1"});
+  EXPECT_TRUE(run.out == banner + written(head + tail)) << "output of " << run.out.size() << " bytes differs";
+  EXPECT_TRUE(read_bytes(file("dst.ini")) == "[S]\nk=" + head + tail + "\n");
+}
+
+TEST_F(VexloCommand, TheSameFileMayBeSourceAndDestination) {
+  write_bytes(file("one.ini"), "[S]\nk=D:\\a\\b\n");
+  const ProgramRun run = vexlo({file("one.ini"), file("one.ini"), "S", "k", "1"});
+  EXPECT_EQ(run.out, banner + written("D:\\a\\b"));
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(read_bytes(file("one.ini")), "[S]\nk=D:\\a\\b\n");
+}
+
+TEST_F(VexloCommand, ACountOfZeroWritesTheDestinationValueBack) {
+  write_bytes(file("src.ini"), "[S]\nk=\n");
+  write_bytes(file("dst.ini"), "[S]\nk=E:\\keep\n");
+  const ProgramRun run = vexlo({file("src.ini"), file("dst.ini"), "S", "k", "- 2"});
+  EXPECT_EQ(run.out, banner + written("E:\\keep"));
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(read_bytes(file("dst.ini")), "[S]\nk=E:\\keep\n");
+}
+
+}  // namespace
+}  // namespace vexlo::testing
