@@ -1,0 +1,329 @@
+// The built tool writing under faults: a full file system, a file-size limit,
+// kills and signals in the middle of a write, a held lock, and many writers
+// at once. After each, the destination is exactly the old file or exactly the
+// new one, and a failure says so.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "profile/private_profile.h"
+#include "testing/expected_output.h"
+#include "testing/run_program.h"
+#include "testing/scratch_folder.h"
+
+namespace vexlo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A profile of about `size` bytes with [S] k=value in its middle.
+std::string profile_of_size(std::size_t size, const std::string& value) {
+  std::string half;
+  for (int i = 0; half.size() < size / 2; ++i) {
+    half += "[F" + std::to_string(i) + "]\r\nkey=" + std::string(200, 'a' + i % 26) + "\r\n";
+  }
+  return half + "[S]\r\nk=" + value + "\r\n" + half;
+}
+
+// The temporary files the tool left in folder.
+std::vector<std::string> temporary_files(const std::filesystem::path& folder) {
+  std::vector<std::string> found;
+  for (const std::string& name : entries_of(folder)) {
+    if (name.starts_with(".vexlo-")) {
+      found.push_back(name);
+    }
+  }
+  return found;
+}
+
+// True while the started program has not ended.
+bool still_running(pid_t child) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+// Polls until the tool has created its temporary file in folder.
+bool wait_for_temporary_file(const std::filesystem::path& folder, pid_t child) {
+  for (auto give_up = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < give_up;) {
+    if (!temporary_files(folder).empty()) {
+      return true;
+    }
+    if (!still_running(child)) {
+      return false;  // it finished (or failed) before we looked
+    }
+    std::this_thread::sleep_for(100us);
+  }
+  return false;
+}
+
+class WriteFaults : public ScratchFolder {
+ protected:
+  void SetUp() override {
+    ScratchFolder::SetUp();
+    source = file("src.ini");
+    write_bytes(source, "[S]\r\nk=new\r\n");
+  }
+
+  // The arguments that copy S/k from the source to dest.
+  [[nodiscard]] std::vector<std::string> copy_to(const std::string& dest) const { return {source, dest, "S", "k"}; }
+
+  std::string source;
+};
+
+// Unmounts a file system mounted for a test, whatever the test's outcome.
+struct MountedScratch {
+  std::string path;
+  ~MountedScratch() { ::umount2(path.c_str(), MNT_DETACH); }
+};
+
+TEST_F(WriteFaults, AFullFileSystemFailsTheWriteAndLeavesTheFile) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "mounting a small file system needs root";
+  }
+  const std::filesystem::path disk = folder / "disk";
+  std::filesystem::create_directory(disk);
+  ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+  const MountedScratch unmount{disk.string()};
+  // The old file fills most of the disk, so its copy cannot fit beside it.
+  const std::string dest = (disk / "app.ini").string();
+  const std::string old = profile_of_size(700'000, "old");
+  write_bytes(dest, old);
+  ASSERT_EQ(read_bytes(dest), old);
+
+  const ProgramRun run = run_program(tool_under_test(), copy_to(dest));
+  EXPECT_EQ(run.out, expected_banner() + not_written("new"));
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(read_bytes(dest), old);
+  EXPECT_EQ(entries_of(disk), std::vector<std::string>{"app.ini"});
+}
+
+TEST_F(WriteFaults, AFileSizeLimitFailsTheWriteInsteadOfKillingTheTool) {
+  const std::string dest = file("app.ini");
+  const std::string old = profile_of_size(200'000, "old");
+  write_bytes(dest, old);
+  std::vector<std::string> arguments = {"--fsize=65536", "--", tool_under_test()};
+  for (const std::string& argument : copy_to(dest)) {
+    arguments.push_back(argument);
+  }
+  const ProgramRun run = run_program("prlimit", arguments);
+  EXPECT_EQ(run.out, expected_banner() + not_written("new"));
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(read_bytes(dest), old);
+  EXPECT_TRUE(temporary_files(folder).empty());
+}
+
+TEST_F(WriteFaults, ASigkillAtAnyMomentLeavesTheOldOrTheNewFile) {
+  const std::string dest = file("app.ini");
+  const std::string old = profile_of_size(20'000'000, "old");
+  const std::string fresh = profile_of_size(20'000'000, "new");
+
+  // One undisturbed run sets the span the kills are spread over.
+  write_bytes(dest, old);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_program(tool_under_test(), copy_to(dest)).exit_status, 0);
+  const auto span = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(read_bytes(dest), fresh);
+
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(span).count());
+  constexpr int rounds = 40;
+  int killed_mid_run = 0;
+  int left_new = 0;
+  int stray_files = 0;
+  for (int round = 0; round < rounds; ++round) {
+    write_bytes(dest, old);
+    const pid_t child = start_program(tool_under_test(), copy_to(dest));
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    ::kill(child, SIGKILL);
+    const int status = wait_for_program(child);
+    killed_mid_run += WIFSIGNALED(status) ? 1 : 0;
+    const std::string after = read_bytes(dest);
+    ASSERT_TRUE(after == old || after == fresh) << "round " << round << ", seed " << seed;
+    left_new += after == fresh ? 1 : 0;
+    for (const std::string& name : temporary_files(folder)) {
+      ++stray_files;
+      std::filesystem::remove(folder / name);
+    }
+  }
+  std::cout << "SIGKILL: " << killed_mid_run << " of " << rounds << " runs killed before they ended (seed " << seed
+            << "); destination old or new after every one (" << left_new << " new); " << stray_files
+            << " temporary files left by the kills\n";
+  RecordProperty("killed_mid_run", killed_mid_run);
+  // Kills that all landed after the run ended would prove nothing.
+  EXPECT_GE(killed_mid_run, rounds / 4);
+}
+
+TEST_F(WriteFaults, TerminatingSignalsUndoTheWriteAndRemoveTheTemporaryFile) {
+  const std::string dest = file("app.ini");
+  const std::string old = profile_of_size(60'000'000, "old");
+  const std::string fresh = profile_of_size(60'000'000, "new");
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    int undone = 0;
+    for (int attempt = 0; attempt < 10 && undone == 0; ++attempt) {
+      write_bytes(dest, old);
+      const pid_t child = start_program(tool_under_test(), copy_to(dest));
+      ASSERT_GT(child, 0);
+      if (!wait_for_temporary_file(folder, child)) {
+        wait_for_program(child);
+        continue;
+      }
+      // Freeze it mid-copy, so the signal surely arrives during the write.
+      ::kill(child, SIGSTOP);
+      int status = 0;
+      ::waitpid(child, &status, WUNTRACED);
+      ::kill(child, signal_number);
+      ::kill(child, SIGCONT);
+      status = wait_for_program(child);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "status " << status;
+      const std::string after = read_bytes(dest);
+      // The signal may still land after the rename: then the write stands.
+      ASSERT_TRUE(after == old || after == fresh);
+      undone += after == old ? 1 : 0;
+      EXPECT_TRUE(temporary_files(folder).empty());
+    }
+    EXPECT_GT(undone, 0) << "no signal arrived in the middle of a write";
+  }
+}
+
+TEST_F(WriteFaults, AWriterWaitsForTheLockThenWrites) {
+  const std::string dest = file("app.ini");
+  write_bytes(dest, "[S]\nk=old\n");
+  const int held = ::open(dest.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const pid_t child = start_program(tool_under_test(), copy_to(dest));
+  ASSERT_GT(child, 0);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(still_running(child));
+  EXPECT_EQ(read_bytes(dest), "[S]\nk=old\n");
+  ::close(held);
+  const int status = wait_for_program(child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_bytes(dest), "[S]\nk=new\n");
+}
+
+TEST_F(WriteFaults, AWriterThatWaitedEditsTheFileThatReplacedTheLockedOne) {
+  const std::string dest = file("app.ini");
+  write_bytes(dest, "[S]\nk=old\n");
+  const int held = ::open(dest.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const pid_t child = start_program(tool_under_test(), copy_to(dest));
+  ASSERT_GT(child, 0);
+  std::this_thread::sleep_for(300ms);
+  // What another writer holding the lock would do: rename a new file over it.
+  write_bytes(file("replacement"), "[S]\nk=old\nother=kept\n");
+  ASSERT_EQ(::rename(file("replacement").c_str(), dest.c_str()), 0);
+  ::close(held);
+  const int status = wait_for_program(child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_bytes(dest), "[S]\nk=new\nother=kept\n");
+}
+
+TEST_F(WriteFaults, ASignalEndsTheWaitForTheLock) {
+  const std::string dest = file("app.ini");
+  write_bytes(dest, "[S]\nk=old\n");
+  const int held = ::open(dest.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const pid_t child = start_program(tool_under_test(), copy_to(dest));
+  ASSERT_GT(child, 0);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(still_running(child));
+  ::kill(child, SIGTERM);
+  const int status = wait_for_program(child);
+  ::close(held);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(read_bytes(dest), "[S]\nk=old\n");
+  EXPECT_TRUE(temporary_files(folder).empty());
+}
+
+// Runs `writers` processes at once, each copying its own keys into dest.
+// Returns how many of the runs failed.
+int write_concurrently(const std::string& source, const std::string& dest, int writers, int rounds) {
+  std::vector<std::thread> threads;
+  std::vector<int> failures(static_cast<std::size_t>(writers), 0);
+  for (int writer = 0; writer < writers; ++writer) {
+    threads.emplace_back([&, writer] {
+      for (int round = 0; round < rounds; ++round) {
+        const std::string key = "k" + std::to_string(writer) + "_" + std::to_string(round);
+        const ProgramRun run = run_program(tool_under_test(), {source, dest, "S", key});
+        failures[static_cast<std::size_t>(writer)] += run.exit_status == 0 ? 0 : 1;
+      }
+    });
+  }
+  int failed = 0;
+  for (std::size_t writer = 0; writer < threads.size(); ++writer) {
+    threads[writer].join();
+    failed += failures[writer];
+  }
+  return failed;
+}
+
+// How many of the keys write_concurrently() wrote read back right from dest.
+int keys_kept(const std::string& dest, int writers, int rounds) {
+  int kept = 0;
+  for (int writer = 0; writer < writers; ++writer) {
+    for (int round = 0; round < rounds; ++round) {
+      const std::string key = "k" + std::to_string(writer) + "_" + std::to_string(round);
+      char value[64] = {};
+      GetPrivateProfileStringA("S", key.c_str(), "", value, sizeof value, dest.c_str());
+      kept += value == "v" + key ? 1 : 0;
+    }
+  }
+  return kept;
+}
+
+// A source that holds every key the writers copy.
+void write_load_source(const std::string& path, int writers, int rounds) {
+  std::string text = "[S]\n";
+  for (int writer = 0; writer < writers; ++writer) {
+    for (int round = 0; round < rounds; ++round) {
+      const std::string key = "k" + std::to_string(writer) + "_" + std::to_string(round);
+      text += key + "=v" + key + "\n";
+    }
+  }
+  write_bytes(path, text);
+}
+
+TEST_F(WriteFaults, EightWritersAtOnceLoseNoKey) {
+  constexpr int writers = 8;
+  constexpr int rounds = 25;
+  write_load_source(source, writers, rounds);
+  const std::string dest = file("shared.ini");
+  write_bytes(dest, "; shared by eight writers\n[S]\n");
+  EXPECT_EQ(write_concurrently(source, dest, writers, rounds), 0);
+  const int kept = keys_kept(dest, writers, rounds);
+  std::cout << "load: " << kept << " of " << writers * rounds << " keys kept, " << writers << " writers\n";
+  EXPECT_EQ(kept, writers * rounds);
+  EXPECT_EQ(entries_of(folder), (std::vector<std::string>{"shared.ini", "src.ini"}));
+}
+
+TEST_F(WriteFaults, WritersCreatingOneFileAtOnceKeepEveryKey) {
+  constexpr int writers = 8;
+  write_load_source(source, writers, 1);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const std::string dest = file("created" + std::to_string(round) + ".ini");
+    EXPECT_EQ(write_concurrently(source, dest, writers, 1), 0);
+    EXPECT_EQ(keys_kept(dest, writers, 1), writers);
+  }
+  EXPECT_EQ(temporary_files(folder), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace vexlo::testing
