@@ -39,23 +39,6 @@ std::string profile_of_size(std::size_t size, const std::string& value) {
   return half + "[S]\r\nk=" + value + "\r\n" + half;
 }
 
-// The temporary files the tool left in folder.
-std::vector<std::string> temporary_files(const std::filesystem::path& folder) {
-  std::vector<std::string> found;
-  for (const std::string& name : entries_of(folder)) {
-    if (name.starts_with(".vexlo-")) {
-      found.push_back(name);
-    }
-  }
-  return found;
-}
-
-// True while the started program has not ended.
-bool still_running(pid_t child) {
-  siginfo_t info{};
-  return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
-}
-
 // Polls until the tool has created its temporary file in folder.
 bool wait_for_temporary_file(const std::filesystem::path& folder, pid_t child) {
   for (auto give_up = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < give_up;) {

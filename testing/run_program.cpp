@@ -108,6 +108,11 @@ int wait_for_program(pid_t child) {
   return status;
 }
 
+bool still_running(pid_t child) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
 std::string tool_under_test() {
   const char* chosen = std::getenv("VEXLO_COMMAND");
   return chosen != nullptr && *chosen != '\0' ? chosen : built_tool;

@@ -27,6 +27,9 @@ pid_t start_program(const std::string& program, const std::vector<std::string>& 
 // Waits for a started program to end; returns its raw wait status.
 int wait_for_program(pid_t child);
 
+// True while a started program has not ended (it is not waited for).
+bool still_running(pid_t child);
+
 // The tool under test: $VEXLO_COMMAND if set, else the one this build made.
 std::string tool_under_test();
 

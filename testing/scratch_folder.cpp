@@ -10,6 +10,10 @@ namespace vexlo::testing {
 void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    ADD_FAILURE() << "could not write the fixture " << path;
+  }
 }
 
 std::string read_bytes(const std::filesystem::path& path) {
@@ -25,6 +29,16 @@ std::vector<std::string> entries_of(const std::filesystem::path& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::vector<std::string> temporary_files(const std::filesystem::path& folder) {
+  std::vector<std::string> found;
+  for (const std::string& name : entries_of(folder)) {
+    if (name.starts_with(".vexlo-")) {
+      found.push_back(name);
+    }
+  }
+  return found;
 }
 
 void ScratchFolder::SetUp() {

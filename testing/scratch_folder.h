@@ -13,7 +13,8 @@
 
 namespace vexlo::testing {
 
-// Writes exactly these bytes to path, replacing any file there.
+// Writes exactly these bytes to path, replacing any file there; a failed
+// write fails the test, so a broken fixture cannot pass for a finding.
 void write_bytes(const std::filesystem::path& path, std::string_view bytes);
 
 // The exact bytes of the file at path; "" when it cannot be read.
@@ -21,6 +22,9 @@ std::string read_bytes(const std::filesystem::path& path);
 
 // The names in a folder, sorted; shows whether a stray file was left.
 std::vector<std::string> entries_of(const std::filesystem::path& folder);
+
+// The temporary files a write left in folder (".vexlo-*").
+std::vector<std::string> temporary_files(const std::filesystem::path& folder);
 
 // A GoogleTest fixture owning a fresh temporary folder, `folder`.
 class ScratchFolder : public ::testing::Test {

@@ -1,0 +1,41 @@
+#ifndef VEXLO_TESTING_OTHER_USER_H
+#define VEXLO_TESTING_OTHER_USER_H
+
+// Acting as another, unprivileged user of the machine, for tests run as
+// root: an attacker, or an ordinary user whom file modes bind.
+
+#include <sys/types.h>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "testing/run_program.h"
+
+namespace vexlo::testing {
+
+// The user (and group) tests act as: "nobody" on Debian.
+inline constexpr uid_t other_user = 65534;
+
+// Runs program as other_user, without supplementary groups, through
+// util-linux's setpriv.
+ProgramRun run_as_other_user(const std::string& program, const std::vector<std::string>& arguments);
+
+// True when setpriv is there to run programs as other_user.
+bool can_run_as_other_user();
+
+// A child process of other_user holding a shared flock() on a file.
+struct LockHolder {
+  pid_t child = -1;  // -1 when the lock could not be taken
+};
+
+// Forks a child that opens path read-only as other_user, takes a shared
+// lock on it, and holds it for `hold` (forever when zero). Returns once the
+// child has the lock.
+LockHolder hold_shared_lock(const std::string& path, std::chrono::milliseconds hold);
+
+// Ends the holder (if it still runs) and waits for it.
+void end_lock_holder(LockHolder& holder);
+
+}  // namespace vexlo::testing
+
+#endif
