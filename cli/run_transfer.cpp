@@ -1,5 +1,6 @@
 #include "cli/run_transfer.h"
 
+#include <new>
 #include <optional>
 #include <string>
 
@@ -29,18 +30,24 @@ int run_transfer(std::span<const char* const> arguments) {
   const transfer::ParameterAddress source{arguments[1], arguments[3], arguments[4]};
   const transfer::ParameterAddress destination{arguments[2], arguments[3], arguments[4]};
 
-  const std::optional<std::string> source_value = transfer::read_parameter(source);
+  std::optional<std::string> source_value = transfer::read_parameter(source);
   if (!source_value) {
     return finish(Outcome::not_found_in_source);
   }
 
-  std::string to_write = *source_value;
+  std::string to_write = std::move(*source_value);
   if (user_arguments == 5) {
     const std::optional<std::string> destination_value = transfer::read_parameter(destination);
     if (!destination_value) {
       return finish(Outcome::not_found_in_destination);
     }
-    transfer::ExchangeResult exchange = transfer::exchange_tail(*source_value, *destination_value, arguments[5]);
+    transfer::ExchangeResult exchange;
+    try {
+      exchange = transfer::exchange_tail(to_write, *destination_value, arguments[5]);
+    } catch (const std::bad_alloc&) {
+      // No memory left to combine the two: nothing is written.
+      return finish(Outcome::write_failed);
+    }
     if (exchange.status == transfer::ExchangeStatus::too_few_in_source) {
       return finish(Outcome::too_few_backslashes_in_source);
     }

@@ -13,23 +13,6 @@ namespace vexlo::profile {
 
 namespace {
 
-// Reads exactly `size` bytes at `offset`.
-bool read_exactly(int fd, char* data, std::size_t size, std::uint64_t offset) {
-  while (size > 0) {
-    const ssize_t got = ::pread(fd, data, size, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      return false;
-    }
-    data += got;
-    size -= static_cast<std::size_t>(got);
-    offset += static_cast<std::uint64_t>(got);
-  }
-  return true;
-}
-
 // Moves bytes [from, end) to start at `to`, block by block in the order
 // that never overwrites a byte before it has been moved.
 bool move_tail(int fd, std::uint64_t from, std::uint64_t end, std::uint64_t to) {
@@ -39,7 +22,7 @@ bool move_tail(int fd, std::uint64_t from, std::uint64_t end, std::uint64_t to) 
     const std::uint64_t size = length - done < block.size() ? length - done : block.size();
     // Moving up: take blocks from the end; moving down: from the start.
     const std::uint64_t at = to > from ? length - done - size : done;
-    if (!read_exactly(fd, block.data(), size, from + at) || !write_all_at(fd, block.data(), size, to + at)) {
+    if (!read_exactly_at(fd, block.data(), size, from + at) || !write_all_at(fd, block.data(), size, to + at)) {
       return false;
     }
     done += size;

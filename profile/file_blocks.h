@@ -20,6 +20,10 @@ inline constexpr std::uint64_t to_end = ~std::uint64_t{0};
 // Writes all of [data, data + size) to fd at its current offset.
 bool write_all(int fd, const char* data, std::size_t size);
 
+// Reads exactly `size` bytes of fd at `offset`; false on an error or when
+// the file ends first.
+bool read_exactly_at(int fd, char* data, std::size_t size, std::uint64_t offset);
+
 // Writes all of [data, data + size) to fd at `offset`.
 bool write_all_at(int fd, const char* data, std::size_t size, std::uint64_t offset);
 

@@ -22,17 +22,26 @@ bool refill(LineReader& reader) {
     reader.end -= reader.begin;
     reader.begin = 0;
   }
+  const std::uint64_t left = reader.stop_at - reader.read_at;
+  if (left == 0) {
+    reader.at_eof = true;
+    return true;
+  }
   if (reader.end == reader.buffer.size()) {
     reader.buffer.resize(reader.buffer.size() * 2);
   }
+  const std::size_t room = reader.buffer.size() - reader.end;
+  const std::size_t wanted = left < room ? static_cast<std::size_t>(left) : room;
   for (;;) {
-    const ssize_t got = ::read(reader.fd, reader.buffer.data() + reader.end, reader.buffer.size() - reader.end);
+    const ssize_t got =
+        ::pread(reader.fd, reader.buffer.data() + reader.end, wanted, static_cast<off_t>(reader.read_at));
     if (got > 0) {
       reader.end += static_cast<std::size_t>(got);
+      reader.read_at += static_cast<std::uint64_t>(got);
       return true;
     }
     if (got == 0) {
-      reader.at_eof = true;
+      reader.at_eof = true;  // the file shrank since its size was taken
       return true;
     }
     if (errno != EINTR) {
@@ -132,9 +141,12 @@ std::size_t after_last_line_break(const char* data, std::size_t from, std::size_
 
 }  // namespace
 
-LineReader make_line_reader(int fd) {
+LineReader make_line_reader(int fd, std::uint64_t from, std::uint64_t until) {
   LineReader reader;
   reader.fd = fd;
+  reader.offset = from;
+  reader.read_at = from;
+  reader.stop_at = until > from ? until : from;
   reader.buffer.resize(initial_buffer_size);
   return reader;
 }

@@ -4,9 +4,14 @@
 // Reads a file descriptor one line at a time through a buffer that holds at
 // least the longest line, so memory follows the longest line, never the file.
 //
-// Calling sequence: make a LineReader with the descriptor, call next_line()
-// until it returns LineStatus::end (or ::error). Each Line's text stays valid
-// only until the next call.
+// Calling sequence: make a LineReader with the descriptor and the part of the
+// file to read, call next_line() until it returns LineStatus::end (or
+// ::error). Each Line's text stays valid only until the next call.
+//
+// Nothing past the part's end is read, even when the file holds more: given
+// the size the file had when it was opened, a file that never ends (some
+// /proc files), or one that grows while it is read, cannot make the reader
+// read, or hold, more than that size.
 //
 // Lines end at LF, at CR LF or at a lone CR. A last line without an ending is
 // still a line (with an empty ending). NUL bytes are ordinary bytes.
@@ -24,10 +29,12 @@ namespace vexlo::profile {
 struct LineReader {
   int fd = -1;
   std::vector<char> buffer;
-  std::size_t begin = 0;     // first byte not yet handed out
-  std::size_t end = 0;       // one past the last byte read into the buffer
-  std::size_t searched = 0;  // bytes after begin already known to hold no ending
-  std::uint64_t offset = 0;  // file offset of buffer[begin]
+  std::size_t begin = 0;      // first byte not yet handed out
+  std::size_t end = 0;        // one past the last byte read into the buffer
+  std::size_t searched = 0;   // bytes after begin already known to hold no ending
+  std::uint64_t offset = 0;   // file offset of buffer[begin]
+  std::uint64_t read_at = 0;  // file offset of the next byte to read into the buffer
+  std::uint64_t stop_at = 0;  // file offset where reading ends
   bool at_eof = false;
 };
 
@@ -40,8 +47,9 @@ struct Line {
 
 enum class LineStatus { line, end, error };
 
-// A reader over fd, which it does not own or close.
-LineReader make_line_reader(int fd);
+// A reader of bytes [from, until) of fd, which it does not own or close.
+// Line offsets count from the file's start.
+LineReader make_line_reader(int fd, std::uint64_t from, std::uint64_t until);
 
 // The next line of the file, or the end, or a read error.
 LineStatus next_line(LineReader& reader, Line& line);

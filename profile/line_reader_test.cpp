@@ -37,7 +37,7 @@ class LineReaderTest : public ScratchFolder {
     const std::string path = file("lines");
     write_bytes(path, bytes);
     const int fd = ::open(path.c_str(), O_RDONLY);
-    profile::LineReader reader = profile::make_line_reader(fd);
+    profile::LineReader reader = profile::make_line_reader(fd, 0, bytes.size());
     std::vector<ReadLine> lines;
     Line line;
     LineStatus status;
@@ -55,7 +55,7 @@ class LineReaderTest : public ScratchFolder {
     const std::string path = file("lines");
     write_bytes(path, bytes);
     const int fd = ::open(path.c_str(), O_RDONLY);
-    profile::LineReader reader = profile::make_line_reader(fd);
+    profile::LineReader reader = profile::make_line_reader(fd, 0, bytes.size());
     EXPECT_TRUE(profile::skip_to_possible_header(reader, name));
     Line line;
     ReadLine stop{"", "", reader.offset};

@@ -1,8 +1,8 @@
 #include "profile/profile_scan.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "profile/file_blocks.h"
 #include "profile/line_reader.h"
 #include "profile/line_syntax.h"
 #include "profile/utf16_text.h"
@@ -48,26 +48,30 @@ void record_entry(ProfileScan& scan, const ProfileLine& entry, std::string_view 
   }
 }
 
-// Looks at the file's first bytes: a UTF-16 byte-order mark sets the
-// encoding and is passed over. False for a UTF-16 file of an odd size,
-// which ends in half a character and is not text.
-bool take_encoding(int fd, LineReader& reader, ProfileScan& scan) {
+// Looks at the file's first bytes, of the `size` to be read: a UTF-16
+// byte-order mark sets the encoding, and `start` is set past it. A file
+// shorter than a mark is 8-bit; a UTF-16 file of an odd size ends in half a
+// character and is not text.
+ScanStatus take_encoding(int fd, std::uint64_t size, ProfileScan& scan, std::uint64_t& start) {
+  start = 0;
   char mark[2] = {};
-  if (::pread(fd, mark, sizeof mark, 0) != sizeof mark) {
-    return true;
+  if (size < sizeof mark) {
+    return ScanStatus::done;
   }
-  const std::string_view start(mark, sizeof mark);
-  if (start != utf16_le_bom && start != utf16_be_bom) {
-    return true;
+  if (!read_exactly_at(fd, mark, sizeof mark, 0)) {
+    return ScanStatus::read_failed;
   }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || info.st_size % 2 != 0 || ::lseek(fd, 2, SEEK_SET) != 2) {
-    return false;
+  const std::string_view first(mark, sizeof mark);
+  if (first != utf16_le_bom && first != utf16_be_bom) {
+    return ScanStatus::done;
   }
-  scan.encoding = start == utf16_le_bom ? TextEncoding::utf16_le : TextEncoding::utf16_be;
-  reader.offset = 2;
-  scan.insert_at = 2;
-  return true;
+  if (size % 2 != 0) {
+    return ScanStatus::not_text;
+  }
+  scan.encoding = first == utf16_le_bom ? TextEncoding::utf16_le : TextEncoding::utf16_be;
+  start = sizeof mark;
+  scan.insert_at = start;
+  return ScanStatus::done;
 }
 
 // The next line to look at, in the file's encoding. In an 8-bit file whose
@@ -88,10 +92,18 @@ LineStatus next_scan_line(LineReader& reader, const ProfileScan& scan, bool may_
 
 ScanStatus scan_profile(int fd, std::string_view section, std::string_view key, ProfileScan& scan) {
   scan = ProfileScan{};
-  LineReader reader = make_line_reader(fd);
-  if (!take_encoding(fd, reader, scan)) {
-    return ScanStatus::not_text;
+  // Only the bytes the file holds now are read: see make_line_reader().
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    return ScanStatus::read_failed;
   }
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  std::uint64_t start = 0;
+  const ScanStatus encoding = take_encoding(fd, size, scan, start);
+  if (encoding != ScanStatus::done) {
+    return encoding;
+  }
+  LineReader reader = make_line_reader(fd, start, size);
   Line line;
   std::string utf8;  // a UTF-16 line's text
   bool first_line = true;

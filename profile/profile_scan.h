@@ -50,8 +50,10 @@ struct ProfileScan {
   std::string_view line_ending = "\n";
 };
 
-// Scans the file open on fd from its start. Both names must be trimmed
-// already; section "" is the part of the file before its first header.
+// Scans the file open on fd from its start to the size it has now (so a
+// file that never ends is read as far as its size says). Both names must be
+// trimmed already; section "" is the part of the file before its first
+// header.
 ScanStatus scan_profile(int fd, std::string_view section, std::string_view key, ProfileScan& scan);
 
 }  // namespace vexlo::profile

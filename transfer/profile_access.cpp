@@ -1,6 +1,7 @@
 #include "transfer/profile_access.h"
 
 #include <cstdint>
+#include <new>
 
 #include "profile_functions.h"
 #include "transfer/blanks.h"
@@ -15,9 +16,9 @@ constexpr std::size_t largest_area = std::size_t{1} << 31U;
 // True when the text contains a CR or an LF.
 bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
-}  // namespace
-
-std::optional<std::string> read_parameter(const ParameterAddress& address) {
+// The value read through areas that double until it fits; nothing when the
+// marker comes back or the area would outgrow what the function can take.
+std::optional<std::string> read_growing(const ParameterAddress& address) {
   std::string area(VALUE_CAPACITY, '\0');
   for (;;) {
     const auto size = static_cast<std::uint32_t>(area.size());
@@ -37,6 +38,17 @@ std::optional<std::string> read_parameter(const ParameterAddress& address) {
     return std::nullopt;
   }
   return area;
+}
+
+}  // namespace
+
+std::optional<std::string> read_parameter(const ParameterAddress& address) {
+  try {
+    return read_growing(address);
+  } catch (const std::bad_alloc&) {
+    // A value too long for this machine's memory cannot be had.
+    return std::nullopt;
+  }
 }
 
 bool is_storable(const ParameterAddress& address, std::string_view value) {
@@ -69,9 +81,13 @@ bool write_parameter(const ParameterAddress& address, std::string_view value) {
   if (!is_storable(address, value)) {
     return false;
   }
-  const std::string stored = stored_form(value);
-  return WritePrivateProfileStringA(address.section.c_str(), address.param.c_str(), stored.c_str(),
-                                    address.file.c_str()) != 0;
+  try {
+    const std::string stored = stored_form(value);
+    return WritePrivateProfileStringA(address.section.c_str(), address.param.c_str(), stored.c_str(),
+                                      address.file.c_str()) != 0;
+  } catch (const std::bad_alloc&) {
+    return false;  // nothing was written
+  }
 }
 
 }  // namespace vexlo::transfer
