@@ -1,6 +1,5 @@
 #include "profile/file_blocks.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
 
@@ -131,24 +130,6 @@ bool copy_range(int in, int out, std::uint64_t from, std::uint64_t until, std::v
       break;
   }
   return false;
-}
-
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-bool sync_folder(const std::string& path) {
-  const std::string folder = folder_of(path);
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    return false;
-  }
-  // Some file systems cannot sync a folder (EINVAL); their renames are as
-  // durable as they get without it.
-  const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
-  ::close(fd);
-  return synced;
 }
 
 }  // namespace vexlo::profile

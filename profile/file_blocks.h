@@ -6,7 +6,6 @@
 // has come (see write_signals.h), so an interrupted write ends quickly.
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace vexlo::profile {
@@ -30,12 +29,6 @@ bool write_all_at(int fd, const char* data, std::size_t size, std::uint64_t offs
 // Appends bytes [from, until) of `in` to `out`. Fails if `in` ends before
 // `until` (unless until is to_end). `block` is scratch space, not empty.
 bool copy_range(int in, int out, std::uint64_t from, std::uint64_t until, std::vector<char>& block);
-
-// The folder part of path with its trailing slash ("" for a bare name).
-std::string folder_of(const std::string& path);
-
-// Flushes the folder's entries (a rename or a new name in it) to disk.
-bool sync_folder(const std::string& path);
 
 }  // namespace vexlo::profile
 

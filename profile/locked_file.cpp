@@ -1,111 +1,93 @@
 #include "profile/locked_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 #include <cerrno>
-#include <vector>
 
-#include "profile/file_blocks.h"
+#include "profile/lock_wait.h"
 #include "profile/write_signals.h"
 
 namespace vexlo::profile {
 
 namespace {
 
-// As many links as the system itself follows before calling it a loop.
-constexpr int max_link_hops = 40;
-
 // Replacements by other writers we wait out before giving up; each one means
 // another writer finished, so this is only reached under a storm of writes.
 constexpr int max_lock_attempts = 100000;
 
-// The target of the link at path, read whole; empty when unreadable.
-std::optional<std::string> read_link(const std::string& path, off_t size_hint) {
-  std::vector<char> target(static_cast<std::size_t>(size_hint > 0 ? size_hint : 255) + 1);
-  for (;;) {
-    const ssize_t got = ::readlink(path.c_str(), target.data(), target.size());
-    if (got < 0) {
-      return std::nullopt;
-    }
-    if (static_cast<std::size_t>(got) < target.size()) {
-      return std::string(target.data(), static_cast<std::size_t>(got));
-    }
-    target.resize(target.size() * 2);
-  }
-}
+// True when `a` and `b` describe the same file.
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Waits for the exclusive lock; false if a terminating signal came first.
-bool lock_exclusively(int fd) {
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR || write_interrupted()) {
-      return false;
-    }
-  }
-  return !write_interrupted();
-}
+// What a look at the name, and an open of what it names, came to.
+enum class Opened { open, missing, moved, refused };
 
-// True when `path` still names the file open on fd.
-bool still_named(const std::string& path, const struct stat& held) {
+// Opens dest.name for writing, if it is a regular file this user may write.
+Opened open_for_writing(const Destination& dest, const StickyFolderRules& rules, int& fd) {
+  // Look before opening: opening a device or FIFO can itself have effects.
   struct stat named {};
-  return ::stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  if (::fstatat(dest.folder_fd, dest.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? Opened::missing : Opened::refused;
+  }
+  if (S_ISLNK(named.st_mode)) {
+    return Opened::moved;
+  }
+  if (!S_ISREG(named.st_mode)) {
+    return Opened::refused;
+  }
+  // O_RDWR asks the system whether this user may write the file itself; a
+  // read-only file is refused even when its folder would allow replacing
+  // it. O_NOFOLLOW, O_NONBLOCK and O_NOCTTY guard against a swap to a link,
+  // a FIFO or a terminal since the look above.
+  fd = ::openat(dest.folder_fd, dest.name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      return Opened::missing;
+    }
+    return errno == ELOOP ? Opened::moved : Opened::refused;
+  }
+  struct stat opened {};
+  struct stat folder {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || ::fstat(dest.folder_fd, &folder) != 0 ||
+      !may_write_existing(rules, folder, opened, ::geteuid()) || ::fcntl(fd, F_SETFL, 0) != 0) {
+    ::close(fd);
+    fd = -1;
+    return Opened::refused;
+  }
+  return Opened::open;
+}
+
+// True when dest.name still names the file open on fd, without following a link.
+bool still_named(const Destination& dest, const struct stat& held) {
+  struct stat named {};
+  return ::fstatat(dest.folder_fd, dest.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(named, held);
 }
 
 }  // namespace
 
-std::optional<std::string> follow_links(const std::string& path) {
-  std::string current = path;
-  for (int hop = 0; hop < max_link_hops; ++hop) {
-    struct stat info {};
-    if (::lstat(current.c_str(), &info) != 0) {
-      return current;  // missing: the write will create it, or fail to
-    }
-    if (!S_ISLNK(info.st_mode)) {
-      return current;
-    }
-    std::optional<std::string> target = read_link(current, info.st_size);
-    if (!target || target->empty()) {
-      return std::nullopt;
-    }
-    current = (*target)[0] == '/' ? *target : folder_of(current) + *target;
-  }
-  return std::nullopt;
-}
-
-LockStatus open_locked(const std::string& path, LockedFile& file) {
+LockStatus open_locked(const Destination& dest, const StickyFolderRules& rules,
+                       std::chrono::steady_clock::time_point deadline, LockedFile& file) {
   for (int attempt = 0; attempt < max_lock_attempts; ++attempt) {
-    // Look before opening: opening a device or FIFO can itself have effects.
-    struct stat named {};
-    if (::stat(path.c_str(), &named) != 0) {
-      return errno == ENOENT ? LockStatus::missing : LockStatus::refused;
+    int fd = -1;
+    switch (open_for_writing(dest, rules, fd)) {
+      case Opened::open:
+        break;
+      case Opened::missing:
+        return LockStatus::missing;
+      case Opened::moved:
+        return LockStatus::moved;
+      case Opened::refused:
+        return LockStatus::refused;
     }
-    if (!S_ISREG(named.st_mode)) {
-      return LockStatus::refused;
-    }
-    // O_RDWR asks the system whether this user may write the file itself; a
-    // read-only file is refused even when its folder would allow replacing
-    // it. O_NONBLOCK and O_NOCTTY guard against a swap to a FIFO or terminal
-    // since the look above.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-      if (errno == ENOENT) {
-        continue;  // removed since the look; look again
-      }
-      return LockStatus::refused;
-    }
-    file.fd = fd;
-    if (::fstat(fd, &file.info) != 0 || !S_ISREG(file.info.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0 ||
-        !lock_exclusively(fd) || ::fstat(fd, &file.info) != 0) {
+    if (lock_before(fd, deadline) != LockWait::locked || write_interrupted() || ::fstat(fd, &file.info) != 0) {
       ::close(fd);
-      file.fd = -1;
       return LockStatus::refused;
     }
-    if (still_named(path, file.info)) {
+    if (still_named(dest, file.info)) {
+      file.fd = fd;
       return LockStatus::locked;
     }
     // Another writer replaced the file while we waited: start over on the new one.
     ::close(fd);
-    file.fd = -1;
   }
   return LockStatus::refused;
 }

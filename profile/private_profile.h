@@ -13,12 +13,17 @@
 // first header form section ""; "key=value" is an entry. Only the first
 // section of a name and its first entry of a key count, names compared with
 // ASCII case folding. The value is trimmed, ends at a NUL, and loses one pair
-// of matching surrounding quotes. A file that begins with a UTF-16 BOM reads
-// as empty.
+// of matching surrounding quotes. A file that begins with a UTF-16 BOM is
+// read as UTF-16 text, names and values crossing as UTF-8. Only a regular
+// file is read, opened without blocking and read no further than the size
+// it had when opened; anything else holds no value.
 //
 // Writing changes only the bytes that must change and replaces the file as a
 // whole (see replace_file.h): the value of an existing entry, or one new
-// line after the section's last entry, or a new section at the end.
+// line after the section's last entry, or a new section at the end. Links
+// at the end of the path are followed only where the kernel would follow
+// them (destination_folder.h), and the file is locked for the whole write
+// (locked_file.h).
 
 #include <cstdint>
 

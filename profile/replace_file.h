@@ -2,31 +2,38 @@
 #define VEXLO_PROFILE_REPLACE_FILE_H
 
 // Puts the edited content of a profile file in place as a whole, so that a
-// reader of the path sees either the whole old file or the whole new one,
-// never a mix, and a crash at any moment leaves one of the two on disk.
+// reader of the destination sees either the whole old file or the whole new
+// one, never a mix, and a crash at any moment leaves one of the two on disk.
 //
-// Calling sequence, for an existing file: open it and take its lock (see
-// locked_file.h), plan a ProfileEdit from it, then replace_with_edit(). That:
-//   1. creates a temporary file `.vexlo-XXXXXX` exclusively in the same folder;
-//   2. gives it the old file's owner and group (where the process may) and
-//      its permission bits;
-//   3. writes old head + new bytes + old tail into it and fsyncs it;
-//   4. renames it over the path, then fsyncs the folder.
-// On any failure, or when a terminating signal has come before step 4 (see
-// write_signals.h), the temporary file is removed and the path is left
-// exactly as it was. Only SIGKILL or a crash can leave a temporary file; the
-// path still names the old file or the new one.
+// Calling sequence, for an existing file: resolve the destination
+// (destination_folder.h), open it and take its lock (locked_file.h), plan a
+// ProfileEdit from it, then replace_with_edit(). That:
+//   1. reads the old file's identity (file_identity.h);
+//   2. creates a temporary file exclusively in the destination's folder,
+//      mode 0600 (temporary_file.h);
+//   3. gives it the old file's owner, group, attributes and mode;
+//   4. writes old head + new bytes + old tail into it and fsyncs it;
+//   5. renames it over the destination's name, then flushes the folder.
+// Every step works relative to the folder's descriptor. On any failure, or
+// when a terminating signal has come before step 5 (see write_signals.h),
+// the temporary file is removed and the destination is left as it was.
+// Only SIGKILL or a crash can leave a temporary file; the destination is
+// still the old file or the new one.
 //
-// The rename gives the path a new inode: other hard links to the old file
-// keep the old content, and the lock on the old inode is released when its
-// descriptor is closed (waiting writers must then look at the path again).
+// The rename gives the destination a new inode: other hard links to the old
+// file keep the old content, and the lock on the old inode is released when
+// its descriptor is closed (waiting writers must then look at the name
+// again).
 //
 // For a missing file, create_with_edit() writes the new content the same
 // way and then gives it the name only if the name is still free; a racing
-// creator's file is never overwritten.
+// creator's file is never overwritten. In a folder that keeps its names
+// (append-only), where no temporary file could be removed again,
+// create_empty() makes the name exclusively instead, for the caller to edit
+// in place.
 
-#include <string>
-
+#include "profile/destination_folder.h"
+#include "profile/locked_file.h"
 #include "profile/profile_edit.h"
 
 namespace vexlo::profile {
@@ -37,18 +44,22 @@ enum class ReplaceStatus {
   failed,         // nothing changed
 };
 
-// Writes old[0, keep_until) + insert + old[resume_at, end) over `path`, whose
-// old content is open (and locked) on old_fd.
-ReplaceStatus replace_with_edit(const std::string& path, int old_fd, const ProfileEdit& edit);
+// Writes old[0, keep_until) + insert + old[resume_at, end) over dest.name,
+// whose old content is open and locked in `old`.
+ReplaceStatus replace_with_edit(const Destination& dest, const LockedFile& old, const ProfileEdit& edit);
 
 enum class CreateStatus {
-  created,  // the file now exists holding edit.insert
+  created,  // the file now exists holding edit.insert (create_empty: nothing)
   taken,    // another process created the name first; nothing changed
   failed,   // nothing changed
 };
 
-// Creates `path` holding only edit.insert, with the umask's permission bits.
-CreateStatus create_with_edit(const std::string& path, const ProfileEdit& edit);
+// Creates dest.name holding only edit.insert, with the permission bits
+// the umask or the folder's default ACL gives a new file.
+CreateStatus create_with_edit(const Destination& dest, const ProfileEdit& edit);
+
+// Creates dest.name empty, exclusively, and flushes the folder.
+CreateStatus create_empty(const Destination& dest);
 
 }  // namespace vexlo::profile
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "profile/destination_folder.h"
 #include "profile/edit_in_place.h"
 #include "profile/private_profile.h"
 #include "profile/profile_edit.h"
@@ -114,6 +115,13 @@ TEST_F(SafeWrite, RefusesWhatIsNotARegularFileInAnExistingFolder) {
   EXPECT_EQ(entries_of(folder), (std::vector<std::string>{"device.ini", "folder.ini", "pipe.ini", "plain"}));
 }
 
+// The resolved destination for path; fails the test when it does not resolve.
+profile::Destination destination_of(const std::string& path) {
+  profile::Destination dest;
+  EXPECT_TRUE(profile::resolve_destination(path, profile::read_sticky_folder_rules(), dest)) << path;
+  return dest;
+}
+
 // The edit that stores S/k=value in the file open on fd.
 profile::ProfileEdit plan_for(int fd, const std::string& value) {
   profile::ProfileScan scan;
@@ -151,8 +159,12 @@ TEST_F(SafeWrite, FailsCleanlyWhenTheFileShrinksUnderTheWriter) {
   const profile::ProfileEdit edit = plan_for(fd, "2");
   ASSERT_EQ(::truncate(path.c_str(), 10), 0);
   const std::string truncated = read_bytes(path);
-  EXPECT_EQ(profile::replace_with_edit(path, fd, edit), profile::ReplaceStatus::failed);
+  profile::Destination dest = destination_of(path);
+  profile::LockedFile old;
+  old.fd = fd;
+  EXPECT_EQ(profile::replace_with_edit(dest, old, edit), profile::ReplaceStatus::failed);
   EXPECT_FALSE(profile::edit_in_place(fd, edit));
+  profile::close_destination(dest);
   ::close(fd);
   EXPECT_EQ(read_bytes(path), truncated);
   EXPECT_EQ(entries_of(folder), std::vector<std::string>{"shrinking.ini"});
@@ -163,7 +175,9 @@ TEST_F(SafeWrite, ANewFileNeverOverwritesOneCreatedMeanwhile) {
   write_bytes(path, "[S]\nother=1\n");
   profile::ProfileEdit edit;
   edit.insert = "[S]\nk=v\n";
-  EXPECT_EQ(profile::create_with_edit(path, edit), profile::CreateStatus::taken);
+  profile::Destination dest = destination_of(path);
+  EXPECT_EQ(profile::create_with_edit(dest, edit), profile::CreateStatus::taken);
+  profile::close_destination(dest);
   EXPECT_EQ(read_bytes(path), "[S]\nother=1\n");
   EXPECT_EQ(entries_of(folder), std::vector<std::string>{"raced.ini"});
 }

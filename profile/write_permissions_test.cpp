@@ -62,6 +62,9 @@ TEST_F(WritePermissions, TheFileAndItsFolderDecideHowAWriteIsDone) {
       // Another user's writable file in a sticky folder cannot be replaced
       // by this user: edited in place, and it keeps its owner.
       {"sticky-folder", 01777, 0, true, 0666, 0, true, false},
+      // A folder this user may write in but not read: replaced all the
+      // same, and made durable without reading the folder.
+      {"write-only-folder", 0733, 0, true, 0644, nobody, true, true},
       // No file, and no right to make one.
       {"no-new-files", 0755, 0, false, 0, 0, false, false},
       {"new-file", 0755, nobody, false, 0, 0, true, true},
@@ -96,6 +99,53 @@ TEST_F(WritePermissions, TheFileAndItsFolderDecideHowAWriteIsDone) {
     EXPECT_EQ(after.st_ino != before.st_ino, c.replaced);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_mode, before.st_mode);
+  }
+}
+
+// Sets or clears file attributes with chattr; false where the file system
+// has no such attributes.
+bool change_attributes(const std::string& change, const std::filesystem::path& path) {
+  return run_program("chattr", {change, path.string()}).exit_status == 0;
+}
+
+TEST_F(WritePermissions, AFolderThatKeepsItsNamesIsEditedInPlaceLeavingNothing) {
+  const std::filesystem::path kept = folder / "append-only";
+  std::filesystem::create_directory(kept);
+  const std::string dest = (kept / "app.ini").string();
+  write_bytes(dest, "; kept\n[S]\nk=old\n");
+  if (!change_attributes("+a", kept)) {
+    GTEST_SKIP() << "the scratch folder's file system has no append-only folders";
+  }
+  struct stat before {};
+  ::stat(dest.c_str(), &before);
+  const ProgramRun edit = run_program(tool_under_test(), {file("src.ini"), dest, "S", "k"});
+  const ProgramRun create = run_program(tool_under_test(), {file("src.ini"), (kept / "new.ini").string(), "S", "k"});
+  const std::vector<std::string> left = entries_of(kept);
+  change_attributes("-a", kept);  // so that the scratch folder can be removed
+
+  EXPECT_EQ(edit.out, expected_banner() + written("new"));
+  EXPECT_EQ(read_bytes(dest), "; kept\n[S]\nk=new\n");
+  struct stat after {};
+  ::stat(dest.c_str(), &after);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(create.out, expected_banner() + written("new"));
+  EXPECT_EQ(read_bytes(kept / "new.ini"), "[S]\nk=new\n");
+  EXPECT_EQ(left, (std::vector<std::string>{"app.ini", "new.ini"}));
+}
+
+TEST_F(WritePermissions, AppendOnlyAndImmutableFilesAreRefused) {
+  const std::string dest = file("flagged.ini");
+  for (const std::string flag : {"a", "i"}) {
+    SCOPED_TRACE(flag);
+    write_bytes(dest, "[S]\nk=old\n");
+    if (!change_attributes("+" + flag, dest)) {
+      GTEST_SKIP() << "the scratch folder's file system has no such file attributes";
+    }
+    const ProgramRun run = run_program(tool_under_test(), {file("src.ini"), dest, "S", "k"});
+    change_attributes("-" + flag, dest);
+    EXPECT_EQ(run.out, expected_banner() + not_written("new"));
+    EXPECT_EQ(read_bytes(dest), "[S]\nk=old\n");
+    EXPECT_EQ(temporary_files(folder), std::vector<std::string>{});
   }
 }
 

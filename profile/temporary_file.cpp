@@ -1,0 +1,76 @@
+#include "profile/temporary_file.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "profile/write_signals.h"
+
+namespace vexlo::profile {
+
+namespace {
+
+// Names tried before giving up when every one is taken.
+constexpr int max_name_attempts = 100;
+
+constexpr char name_prefix[] = ".vexlo-";
+constexpr char name_letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t random_letters = 6;
+
+// Fills the random part of temp.name: from the kernel's generator, or from
+// the clock and the process id where it has none to give.
+void draw_name(TemporaryFile& temp) {
+  unsigned char noise[random_letters] = {};
+  if (::getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    auto mixed = (static_cast<unsigned long long>(now.tv_nsec) * 2654435761ULL) ^
+                 (static_cast<unsigned long long>(::getpid()) << 20U) ^ static_cast<unsigned long long>(now.tv_sec);
+    for (unsigned char& byte : noise) {
+      byte = static_cast<unsigned char>(mixed);
+      mixed = mixed * 6364136223846793005ULL + 1442695040888963407ULL;
+    }
+  }
+  std::memcpy(temp.name, name_prefix, sizeof name_prefix - 1);
+  for (std::size_t i = 0; i < random_letters; ++i) {
+    temp.name[sizeof name_prefix - 1 + i] = name_letters[noise[i] % (sizeof name_letters - 1)];
+  }
+  temp.name[sizeof name_prefix - 1 + random_letters] = '\0';
+}
+
+}  // namespace
+
+bool create_temporary(int folder_fd, mode_t mode, TemporaryFile& temp) {
+  for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
+    draw_name(temp);
+    temp.fd = ::openat(folder_fd, temp.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (temp.fd >= 0) {
+      return true;
+    }
+    if (errno != EEXIST) {
+      return false;
+    }
+  }
+  return false;
+}
+
+bool ready_to_rename(const TemporaryFile& temp) { return ::fsync(temp.fd) == 0 && !write_interrupted(); }
+
+void discard_temporary(int folder_fd, TemporaryFile& temp) {
+  const int error = errno;
+  ::unlinkat(folder_fd, temp.name, 0);
+  close_temporary(temp);
+  errno = error;
+}
+
+void close_temporary(TemporaryFile& temp) {
+  if (temp.fd >= 0) {
+    ::close(temp.fd);
+    temp.fd = -1;
+  }
+}
+
+}  // namespace vexlo::profile

@@ -1,0 +1,381 @@
+// The built tool, run by root, against what another user of the machine
+// can plant for it: links and files in sticky folders such as /tmp, a
+// folder swapped for a link in the middle of a write, a lock held forever,
+// and a file whose ACL and attributes decide who may read it. Each test is a
+// small fixture of one attack; all need root and say so otherwise.
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/expected_output.h"
+#include "testing/kernel_setting.h"
+#include "testing/other_user.h"
+#include "testing/run_program.h"
+#include "testing/scratch_folder.h"
+
+namespace vexlo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A profile of about `size` bytes ending in [S] k=old and the attacker's
+// own line, which must never turn up where the attacker could not write.
+// The key comes last, so that a writer spends a while reading before it
+// starts writing.
+std::string attacker_profile(std::size_t size) {
+  std::string text;
+  for (int i = 0; text.size() < size; ++i) {
+    text += "[F" + std::to_string(i) + "]\r\nkey=" + std::string(200, 'f') + "\r\n";
+  }
+  return text + "[S]\r\nk=old\r\nattacker=text\r\n";
+}
+
+// The owner of path, not following a link.
+uid_t owner_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_uid;
+}
+
+// The inode of path.
+ino_t inode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_ino;
+}
+
+class WriteAttacks : public ScratchFolder {
+ protected:
+  void SetUp() override {
+    ScratchFolder::SetUp();
+    if (::geteuid() != 0) {
+      GTEST_SKIP() << "these attacks are on writes made by root, and planting them needs root too";
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    source = file("src.ini");
+    write_bytes(source, "[S]\nk=secret\n");
+  }
+
+  // Copies S/k from the source to dest; a run that hangs is ended after a
+  // minute, so that an attack that works shows as a failure, not a hang.
+  [[nodiscard]] ProgramRun copy_to(const fs::path& dest) const {
+    return run_program("timeout", {"60", tool_under_test(), source, dest.string(), "S", "k"});
+  }
+
+  // A new folder in the scratch folder with this mode and owner.
+  [[nodiscard]] fs::path make_folder(const std::string& name, mode_t mode, uid_t owner) const {
+    fs::path made = folder / name;
+    EXPECT_EQ(::mkdir(made.c_str(), 0700), 0) << made;
+    EXPECT_EQ(::chown(made.c_str(), owner, owner), 0);
+    EXPECT_EQ(::chmod(made.c_str(), mode), 0);
+    return made;
+  }
+
+  // A symbolic link at `link` to `target`, owned by `owner`.
+  static void plant_link(const std::string& target, const fs::path& link, uid_t owner) {
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+    ASSERT_EQ(::lchown(link.c_str(), owner, owner), 0);
+  }
+
+  std::string source;
+};
+
+TEST_F(WriteAttacks, LinksPlantedInAStickyFolderAreRefusedAsTheKernelRefusesThem) {
+  KernelSetting protect;
+  if (!change_kernel_setting(protect, "fs/protected_symlinks", "1")) {
+    GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
+  }
+  const fs::path shared = make_folder("tmp", 01777, 0);
+  const fs::path secrets = make_folder("etc", 0700, 0);
+  write_bytes(secrets / "secret.ini", "[S]\nk=old\n");
+  plant_link("../etc/secret.ini", shared / "one-hop.ini", other_user);
+  plant_link("../etc/cron.ini", shared / "dangling.ini", other_user);
+  // Root's own link is followed, to a planted one that is not.
+  plant_link("one-hop.ini", shared / "two-hops.ini", 0);
+  plant_link("dangling.ini", shared / "to-dangling.ini", 0);
+
+  for (const char* name : {"one-hop.ini", "dangling.ini", "two-hops.ini", "to-dangling.ini"}) {
+    SCOPED_TRACE(name);
+    const ProgramRun run = copy_to(shared / name);
+    EXPECT_EQ(run.out, expected_banner() + not_written("secret"));
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(read_bytes(secrets / "secret.ini"), "[S]\nk=old\n");
+    EXPECT_EQ(entries_of(secrets), std::vector<std::string>{"secret.ini"});
+    EXPECT_EQ(temporary_files(shared), std::vector<std::string>{});
+  }
+}
+
+TEST_F(WriteAttacks, LinksTheKernelWouldFollowAreFollowed) {
+  KernelSetting protect;
+  if (!change_kernel_setting(protect, "fs/protected_symlinks", "1")) {
+    GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
+  }
+  const fs::path data = make_folder("data", 0755, 0);
+  const fs::path target = data / "app.ini";
+  const fs::path shared = make_folder("tmp", 01777, 0);
+  const fs::path users_shared = make_folder("users-tmp", 01777, other_user);
+  const fs::path plain = make_folder("plain", 0755, other_user);
+  plant_link("../data/app.ini", shared / "roots-own.ini", 0);
+  plant_link("../data/app.ini", users_shared / "folder-owners.ini", other_user);
+  plant_link("../data/app.ini", plain / "ordinary-folder.ini", other_user);
+  for (const fs::path& link :
+       {shared / "roots-own.ini", users_shared / "folder-owners.ini", plain / "ordinary-folder.ini"}) {
+    SCOPED_TRACE(link);
+    write_bytes(target, "[S]\nk=old\n");
+    const ProgramRun run = copy_to(link);
+    EXPECT_EQ(run.out, expected_banner() + written("secret"));
+    EXPECT_EQ(read_bytes(target), "[S]\nk=secret\n");
+    EXPECT_TRUE(fs::is_symlink(link));
+  }
+
+  // With the protection off the kernel follows any link, and so does the tool.
+  KernelSetting unprotect;
+  ASSERT_TRUE(change_kernel_setting(unprotect, "fs/protected_symlinks", "0"));
+  plant_link("../data/app.ini", shared / "planted.ini", other_user);
+  write_bytes(target, "[S]\nk=old\n");
+  EXPECT_EQ(copy_to(shared / "planted.ini").exit_status, 0);
+  EXPECT_EQ(read_bytes(target), "[S]\nk=secret\n");
+}
+
+TEST_F(WriteAttacks, AFolderLinkedFromAStickyFolderIsWrittenAndFlushedWithoutALookup) {
+  // A link among the folders of the path is followed by the kernel even
+  // when planted in /tmp; the write must then not look the folder up again,
+  // where the link would be the last part and refused.
+  KernelSetting protect;
+  if (!change_kernel_setting(protect, "fs/protected_symlinks", "1")) {
+    GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
+  }
+  const fs::path shared = make_folder("tmp", 01777, 0);
+  const fs::path secrets = make_folder("etc", 0700, 0);
+  write_bytes(secrets / "app.ini", "[S]\nk=old\n");
+  plant_link("../etc", shared / "cfg", other_user);
+  const ProgramRun run = copy_to(shared / "cfg" / "app.ini");
+  EXPECT_EQ(run.out, expected_banner() + written("secret"));
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(read_bytes(secrets / "app.ini"), "[S]\nk=secret\n");
+}
+
+TEST_F(WriteAttacks, AFolderSwappedForALinkMidWriteCannotRedirectIt) {
+  const fs::path home = make_folder("home", 0755, other_user);
+  const fs::path secrets = make_folder("etc", 0700, 0);
+  const fs::path config = home / "cfg";
+  ASSERT_EQ(::mkdir(config.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(config.c_str(), other_user, other_user), 0);
+  const fs::path dest = config / "app.ini";
+  write_bytes(dest, attacker_profile(20'000'000));
+  ASSERT_EQ(::chown(dest.c_str(), other_user, other_user), 0);
+
+  // The attacker swaps the folder for a link to etc and back, over and over.
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const fs::path parked = home / "parked";
+    while (!stop) {
+      if (::rename(config.c_str(), parked.c_str()) == 0) {
+        static_cast<void>(::symlink("../etc", config.c_str()));
+        std::this_thread::sleep_for(7ms);
+        ::unlink(config.c_str());
+        ::rename(parked.c_str(), config.c_str());
+      }
+      std::this_thread::sleep_for(7ms);
+    }
+  });
+  int runs = 0;
+  for (const auto give_up = std::chrono::steady_clock::now() + 20s;
+       runs < 200 && std::chrono::steady_clock::now() < give_up; ++runs) {
+    const ProgramRun run = copy_to(dest);
+    EXPECT_TRUE(run.exit_status == 0 || run.exit_status == 1) << run.out;
+  }
+  stop = true;
+  swapper.join();
+
+  // The writes went to the folder the path named when each one started:
+  // never a file of the attacker's, or with the attacker's text, in etc.
+  for (const std::string& name : entries_of(secrets)) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(name.starts_with(".vexlo-"));
+    EXPECT_EQ(owner_of(secrets / name), 0U);
+    EXPECT_EQ(read_bytes(secrets / name).find("attacker=text"), std::string::npos);
+  }
+  EXPECT_EQ(temporary_files(config), std::vector<std::string>{});
+  EXPECT_GT(runs, 0);
+}
+
+TEST_F(WriteAttacks, AnotherUsersFileInAStickyFolderIsNotFilled) {
+  KernelSetting protect;
+  if (!change_kernel_setting(protect, "fs/protected_regular", "1")) {
+    GTEST_SKIP() << "fs.protected_regular cannot be set here";
+  }
+  const fs::path shared = make_folder("tmp", 01777, 0);
+  const fs::path planted = shared / "app.ini";
+  write_bytes(planted, "");
+  ASSERT_EQ(::chown(planted.c_str(), other_user, other_user), 0);
+  ASSERT_EQ(::chmod(planted.c_str(), 0600), 0);
+  const ino_t inode = inode_of(planted);
+
+  const ProgramRun run = copy_to(planted);
+  EXPECT_EQ(run.out, expected_banner() + not_written("secret"));
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(read_bytes(planted), "");
+  EXPECT_EQ(owner_of(planted), other_user);
+  EXPECT_EQ(inode_of(planted), inode);
+  EXPECT_EQ(temporary_files(shared), std::vector<std::string>{});
+
+  // Root's own file there is written as usual.
+  write_bytes(shared / "own.ini", "[S]\nk=old\n");
+  EXPECT_EQ(copy_to(shared / "own.ini").out, expected_banner() + written("secret"));
+
+  // With the protection off the kernel lets root fill the file, and so does the tool.
+  KernelSetting unprotect;
+  ASSERT_TRUE(change_kernel_setting(unprotect, "fs/protected_regular", "0"));
+  EXPECT_EQ(copy_to(planted).exit_status, 0);
+  EXPECT_EQ(read_bytes(planted), "[S]\nk=secret\n");
+}
+
+TEST_F(WriteAttacks, AReaderHoldingTheLockForeverDelaysAWriteOnlyForTheBound) {
+  const fs::path dest = file("app.ini");
+  write_bytes(dest, "[S]\nk=old\n");
+  ASSERT_EQ(::chmod(dest.c_str(), 0644), 0);
+  LockHolder holder = hold_shared_lock(dest, 0ms);
+  ASSERT_GT(holder.child, 0) << "the other user could not lock the file";
+  const auto started = std::chrono::steady_clock::now();
+  const ProgramRun run = copy_to(dest);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  end_lock_holder(holder);
+  EXPECT_EQ(run.out, expected_banner() + not_written("secret"));
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(read_bytes(dest), "[S]\nk=old\n");
+  EXPECT_EQ(temporary_files(folder), std::vector<std::string>{});
+  // It waited for the lock, and gave up at the bound (30 s).
+  EXPECT_GE(waited, 29s);
+  EXPECT_LT(waited, 45s);
+}
+
+TEST_F(WriteAttacks, ALockHeldForASecondIsWaitedFor) {
+  const fs::path dest = file("app.ini");
+  write_bytes(dest, "[S]\nk=old\n");
+  ASSERT_EQ(::chmod(dest.c_str(), 0644), 0);
+  LockHolder holder = hold_shared_lock(dest, 1000ms);
+  ASSERT_GT(holder.child, 0) << "the other user could not lock the file";
+  const ProgramRun run = copy_to(dest);
+  end_lock_holder(holder);
+  EXPECT_EQ(run.out, expected_banner() + written("secret"));
+  EXPECT_EQ(read_bytes(dest), "[S]\nk=secret\n");
+}
+
+// Who may read a file, beyond its mode: its ACL and every attribute, as
+// getfacl and getfattr print them (the file's name left out).
+struct AccessRecord {
+  std::string acl;
+  std::string attributes;
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+  bool operator==(const AccessRecord&) const = default;
+};
+
+// Shows a record in failure messages.
+void PrintTo(const AccessRecord& record, std::ostream* out) {
+  *out << "acl {" << record.acl << "} attributes {" << record.attributes << "} owner " << record.owner << ":"
+       << record.group << " mode " << std::oct << record.mode << std::dec;
+}
+
+// The access record of path.
+AccessRecord access_of(const fs::path& path) {
+  AccessRecord record;
+  record.acl = run_program("getfacl", {"--omit-header", "--numeric", path.string()}).out;
+  const std::string dump = run_program("getfattr", {"--dump", "--match=-", "--encoding=hex", path.string()}).out;
+  record.attributes = dump.substr(dump.find('\n') + 1);  // after "# file: ..."
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0);
+  record.owner = info.st_uid;
+  record.group = info.st_gid;
+  record.mode = info.st_mode & 07777;
+  return record;
+}
+
+class WriteAttacksOnAccess : public WriteAttacks {
+ protected:
+  // Makes dest a 0640 root:adm file that grants other_user read access by
+  // its ACL only, with a user and a security attribute; skips the test
+  // where the file system or the machine cannot (the caller then returns).
+  static void restrict_access(const fs::path& dest) {
+    if (run_program("setfacl", {"--version"}).exit_status != 0 ||
+        run_program("setfattr", {"--version"}).exit_status != 0) {
+      GTEST_SKIP() << "setfacl and setfattr (packages acl and attr) are not installed";
+    }
+    ASSERT_EQ(::chown(dest.c_str(), 0, 4), 0);
+    ASSERT_EQ(::chmod(dest.c_str(), 0640), 0);
+    if (run_program("setfacl", {"-m", "u:" + std::to_string(other_user) + ":r,g::-,m::r", dest.string()}).exit_status !=
+        0) {
+      GTEST_SKIP() << "the scratch folder's file system has no ACLs";
+    }
+    ASSERT_EQ(run_program("setfattr", {"-n", "user.vexlo-note", "-v", "kept", dest.string()}).exit_status, 0);
+    ASSERT_EQ(run_program("setfattr", {"-n", "security.vexlo-label", "-v", "kept", dest.string()}).exit_status, 0);
+  }
+};
+
+TEST_F(WriteAttacksOnAccess, TheReplacementKeepsTheAclAndEveryAttribute) {
+  const fs::path dest = file("app.ini");
+  write_bytes(dest, "[S]\nk=old\n");
+  restrict_access(dest);
+  if (IsSkipped() || HasFatalFailure()) {
+    return;
+  }
+  const AccessRecord before = access_of(dest);
+  ASSERT_NE(before.acl.find("user:" + std::to_string(other_user) + ":r--"), std::string::npos) << before.acl;
+  ASSERT_NE(before.attributes.find("security.vexlo-label"), std::string::npos) << before.attributes;
+  const ino_t inode = inode_of(dest);
+
+  const ProgramRun run = copy_to(dest);
+  EXPECT_EQ(run.out, expected_banner() + written("secret"));
+  EXPECT_NE(inode_of(dest), inode) << "replaced, not edited in place";
+  EXPECT_EQ(access_of(dest), before);
+  // The ACL still works as it did: the other user may read, no more.
+  EXPECT_EQ(run_as_other_user("cat", {dest.string()}).out, "[S]\nk=secret\n");
+}
+
+TEST_F(WriteAttacksOnAccess, TheTemporaryFileIsNeverMoreOpenThanTheOldFile) {
+  const fs::path dest = file("app.ini");
+  write_bytes(dest, attacker_profile(60'000'000));
+  restrict_access(dest);
+  if (IsSkipped() || HasFatalFailure()) {
+    return;
+  }
+  const AccessRecord before = access_of(dest);
+
+  // Freeze the tool once its temporary file holds data, and look at it.
+  const pid_t child = start_program(tool_under_test(), {source, dest.string(), "S", "k"});
+  ASSERT_GT(child, 0);
+  fs::path temp;
+  for (const auto give_up = std::chrono::steady_clock::now() + 20s;
+       temp.empty() && still_running(child) && std::chrono::steady_clock::now() < give_up;) {
+    for (const std::string& name : temporary_files(folder)) {
+      std::error_code ignored;
+      if (fs::file_size(folder / name, ignored) > 0) {
+        temp = folder / name;
+      }
+    }
+    std::this_thread::sleep_for(100us);
+  }
+  ::kill(child, SIGSTOP);
+  ASSERT_FALSE(temp.empty()) << "the tool ended before its temporary file was seen";
+  AccessRecord seen = access_of(temp);
+  ::kill(child, SIGCONT);
+  const int status = wait_for_program(child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(seen, before);
+}
+
+}  // namespace
+}  // namespace vexlo::testing
