@@ -18,6 +18,44 @@ int finish(Outcome outcome, const std::string& value = {}) {
   return outcome == Outcome::written ? 0 : 1;
 }
 
+// The five-argument form: the destination's value with its tail exchanged
+// for the source's, read and written as one update of the destination.
+int exchange_into(const transfer::ParameterAddress& destination, const std::string& source_value,
+                  const char* count_text) {
+  std::string combined;
+  Outcome refusal = Outcome::write_failed;
+  const transfer::Combine combine = [&](const std::string& found, std::string& to_write) {
+    transfer::ExchangeResult exchange;
+    try {
+      exchange = transfer::exchange_tail(source_value, found, count_text);
+    } catch (const std::bad_alloc&) {
+      return false;  // no memory left to combine the two: nothing is written
+    }
+    if (exchange.status == transfer::ExchangeStatus::too_few_in_source) {
+      refusal = Outcome::too_few_backslashes_in_source;
+      return false;
+    }
+    if (exchange.status == transfer::ExchangeStatus::too_few_in_destination) {
+      refusal = Outcome::too_few_backslashes_in_destination;
+      return false;
+    }
+    combined = exchange.combined;
+    to_write = std::move(exchange.combined);
+    return true;
+  };
+  switch (transfer::update_parameter(destination, combine)) {
+    case transfer::UpdateStatus::written:
+      return finish(Outcome::written, combined);
+    case transfer::UpdateStatus::not_found:
+      return finish(Outcome::not_found_in_destination);
+    case transfer::UpdateStatus::declined:
+      return finish(refusal);
+    case transfer::UpdateStatus::failed:
+      break;
+  }
+  return finish(Outcome::write_failed, combined);
+}
+
 }  // namespace
 
 int run_transfer(std::span<const char* const> arguments) {
@@ -30,37 +68,17 @@ int run_transfer(std::span<const char* const> arguments) {
   const transfer::ParameterAddress source{arguments[1], arguments[3], arguments[4]};
   const transfer::ParameterAddress destination{arguments[2], arguments[3], arguments[4]};
 
-  std::optional<std::string> source_value = transfer::read_parameter(source);
+  const std::optional<std::string> source_value = transfer::read_parameter(source);
   if (!source_value) {
     return finish(Outcome::not_found_in_source);
   }
-
-  std::string to_write = std::move(*source_value);
   if (user_arguments == 5) {
-    const std::optional<std::string> destination_value = transfer::read_parameter(destination);
-    if (!destination_value) {
-      return finish(Outcome::not_found_in_destination);
-    }
-    transfer::ExchangeResult exchange;
-    try {
-      exchange = transfer::exchange_tail(to_write, *destination_value, arguments[5]);
-    } catch (const std::bad_alloc&) {
-      // No memory left to combine the two: nothing is written.
-      return finish(Outcome::write_failed);
-    }
-    if (exchange.status == transfer::ExchangeStatus::too_few_in_source) {
-      return finish(Outcome::too_few_backslashes_in_source);
-    }
-    if (exchange.status == transfer::ExchangeStatus::too_few_in_destination) {
-      return finish(Outcome::too_few_backslashes_in_destination);
-    }
-    to_write = std::move(exchange.combined);
+    return exchange_into(destination, *source_value, arguments[5]);
   }
-
-  if (!transfer::write_parameter(destination, to_write)) {
-    return finish(Outcome::write_failed, to_write);
+  if (!transfer::write_parameter(destination, *source_value)) {
+    return finish(Outcome::write_failed, *source_value);
   }
-  return finish(Outcome::written, to_write);
+  return finish(Outcome::written, *source_value);
 }
 
 }  // namespace vexlo::cli

@@ -23,11 +23,16 @@
 // folder is never looked up by name again: renaming it, or swapping it for a
 // link to another folder, cannot move the write elsewhere.
 
+#include <sys/types.h>
 #include <string>
 
 #include "profile/sticky_folder_rules.h"
 
 namespace vexlo::profile {
+
+// The permission bits a new file is asked for; the umask or the folder's
+// default ACL then decides, as for any program's new file.
+inline constexpr mode_t new_file_mode = 0666;
 
 struct Destination {
   int folder_fd = -1;               // the folder, open; owned

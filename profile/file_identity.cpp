@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "profile/file_system_type.h"
+
 namespace vexlo::profile {
 
 namespace {
@@ -16,7 +18,8 @@ constexpr int max_size_changes = 8;
 // The attribute an ACL is stored in.
 constexpr char access_acl[] = "system.posix_acl_access";
 
-// An error that says the file system has no such attributes at all.
+// An error that says the file system has no such attributes (or permission
+// bits) at all.
 bool unsupported(int error) { return error == ENOTSUP || error == ENOSYS; }
 
 // The attribute names of the file open on fd, each ending in a NUL.
@@ -103,8 +106,15 @@ bool has_access_acl(const FileIdentity& identity) {
 
 bool read_identity(int fd, FileIdentity& identity) {
   identity.attributes.clear();
+  if (::fstat(fd, &identity.info) != 0) {
+    return false;
+  }
+  identity.has_attributes = !attribute_calls_do_harm(file_system_type(identity.info.st_dev));
+  if (!identity.has_attributes) {
+    return true;
+  }
   std::string names;
-  if (::fstat(fd, &identity.info) != 0 || !list_names(fd, names)) {
+  if (!list_names(fd, names)) {
     return false;
   }
   for (std::size_t at = 0; at < names.size();) {
@@ -134,11 +144,13 @@ bool give_identity(int fd, const FileIdentity& identity) {
       return false;
     }
   }
-  if (!has_access_acl(identity) && ::fremovexattr(fd, access_acl) != 0 && errno != ENODATA && !unsupported(errno)) {
+  if (identity.has_attributes && !has_access_acl(identity) && ::fremovexattr(fd, access_acl) != 0 && errno != ENODATA &&
+      !unsupported(errno)) {
     return false;
   }
-  // The mode last: setting an ACL sets the group bits from its mask.
-  return ::fchmod(fd, identity.info.st_mode & 07777) == 0;
+  // The mode last: setting an ACL sets the group bits from its mask. A file
+  // system without permission bits (FAT, exFAT, SMB) has none to keep.
+  return ::fchmod(fd, identity.info.st_mode & 07777) == 0 || unsupported(errno);
 }
 
 }  // namespace vexlo::profile

@@ -31,6 +31,7 @@ struct ExtendedAttribute {
 struct FileIdentity {
   struct stat info {};
   std::vector<ExtendedAttribute> attributes;
+  bool has_attributes = true;  // false where attribute calls must not be made (file_system_type.h)
 };
 
 // Reads the identity of the file open on fd. An attribute that cannot be
@@ -41,8 +42,9 @@ bool read_identity(int fd, FileIdentity& identity);
 // Gives the identity to the new, still empty file open on fd. Owner and
 // group are kept where the process may set them (root may; others keep the
 // group if they belong to it). An attribute the file system does not
-// support is passed over, since the old file cannot have had it either;
-// false when setting a supported one fails, or the permission bits. An ACL
+// support is passed over, since the old file cannot have had it either, and
+// so are permission bits on a file system without them; false when setting
+// a supported one fails. An ACL
 // the new file inherited from its folder is removed when the old file had
 // none.
 bool give_identity(int fd, const FileIdentity& identity);

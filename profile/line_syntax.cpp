@@ -18,6 +18,8 @@ std::string_view trim_blanks(std::string_view text) {
   return text;
 }
 
+bool fits_on_one_line(std::string_view text) { return text.find_first_of("\r\n") == std::string_view::npos; }
+
 // Folds only 'A'..'Z': the file is bytes in an unknown code page.
 static char fold_ascii(char byte) { return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte - 'A' + 'a') : byte; }
 

@@ -24,6 +24,9 @@ bool is_blank(char byte);
 // The text without blanks at either end.
 std::string_view trim_blanks(std::string_view text);
 
+// False when the text holds a CR or an LF, which would split its line in two.
+bool fits_on_one_line(std::string_view text);
+
 // Names are equal when their ASCII letters match regardless of case and every
 // other byte matches exactly. Bytes above 0x7F are never folded.
 bool names_match(std::string_view a, std::string_view b);

@@ -56,13 +56,45 @@ Opened open_for_writing(const Destination& dest, const StickyFolderRules& rules,
   return Opened::open;
 }
 
-// True when dest.name still names the file open on fd, without following a link.
+}  // namespace
+
+bool lock_folder(const Destination& dest, std::chrono::steady_clock::time_point deadline) {
+  if (!dest.folder_readable) {
+    return true;  // a reference to a folder (O_PATH) cannot be locked
+  }
+  switch (lock_before(dest.folder_fd, deadline)) {
+    case LockWait::locked:
+    case LockWait::failed:
+      return !write_interrupted();
+    case LockWait::timed_out:
+    case LockWait::interrupted:
+      break;
+  }
+  return false;
+}
+
 bool still_named(const Destination& dest, const struct stat& held) {
   struct stat named {};
   return ::fstatat(dest.folder_fd, dest.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(named, held);
 }
 
-}  // namespace
+CreateLock create_locked(const Destination& dest, std::chrono::steady_clock::time_point deadline, LockedFile& file) {
+  const int fd =
+      ::openat(dest.folder_fd, dest.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, new_file_mode);
+  if (fd < 0) {
+    return errno == EEXIST ? CreateLock::taken : CreateLock::refused;
+  }
+  if (lock_before(fd, deadline) != LockWait::locked || write_interrupted() || ::fstat(fd, &file.info) != 0) {
+    ::close(fd);
+    return CreateLock::refused;
+  }
+  if (!still_named(dest, file.info)) {
+    ::close(fd);  // another writer replaced it while we waited: look again
+    return CreateLock::taken;
+  }
+  file.fd = fd;
+  return CreateLock::locked;
+}
 
 LockStatus open_locked(const Destination& dest, const StickyFolderRules& rules,
                        std::chrono::steady_clock::time_point deadline, LockedFile& file) {

@@ -15,12 +15,13 @@ namespace vexlo::profile {
 
 namespace {
 
-// The permission bits a new file is asked for; the umask or the folder's
-// default ACL then decides, as for any program's new file.
-constexpr mode_t new_file_mode = 0666;
+// A refusal to add or replace a name that an edit in place gets around: a
+// read-only folder, a sticky one (another user's file), or a file system
+// that will not rename over a file held open (SMB).
+bool refusal_to_rename(int error) { return error == EACCES || error == EPERM || error == EBUSY; }
 
-// A permission problem with the folder itself rather than with the file.
-bool folder_refuses(int error) { return error == EACCES || error == EPERM; }
+// A file system that has no hard links (FAT, exFAT, SMB).
+bool cannot_link(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOSYS; }
 
 // Fills the temporary file with the edited content.
 bool fill_temp(int temp_fd, int old_fd, const ProfileEdit& edit, std::vector<char>& block) {
@@ -33,30 +34,58 @@ bool fill_temp(int temp_fd, int old_fd, const ProfileEdit& edit, std::vector<cha
   return old_fd < 0 || copy_range(old_fd, temp_fd, edit.resume_at, to_end, block);
 }
 
+// Puts the old content, still open on old.fd, back over dest.name after the
+// new file could not be made durable. Renamed into place like the new one,
+// and never given up for a signal: the destination must be what it was.
+void put_back(const Destination& dest, const LockedFile& old, const FileIdentity& identity, std::vector<char>& block) {
+  TemporaryFile temp;
+  if (!create_temporary(dest.folder_fd, 0600, temp)) {
+    return;
+  }
+  if (!give_identity(temp.fd, identity) || !copy_range(old.fd, temp.fd, 0, to_end, block) || ::fsync(temp.fd) != 0 ||
+      ::renameat(dest.folder_fd, temp.name, dest.folder_fd, dest.name.c_str()) != 0) {
+    discard_temporary(dest.folder_fd, temp);
+    return;
+  }
+  static_cast<void>(flush_folder(dest, temp.fd));
+  close_temporary(temp);
+}
+
+// How giving the new file its name went.
+enum class Naming { named, taken, cannot, failed };
+
 // Gives the finished temporary file the destination's name only if that
-// name is free; errno is EEXIST when it is taken.
-bool link_if_free(const Destination& dest, const TemporaryFile& temp) {
+// name is free.
+Naming name_if_free(const Destination& dest, TemporaryFile& temp) {
   const int folder = dest.folder_fd;
   if (::renameat2(folder, temp.name, folder, dest.name.c_str(), RENAME_NOREPLACE) == 0) {
-    return true;
+    return Naming::named;
+  }
+  if (errno == EEXIST) {
+    return Naming::taken;
   }
   if (errno != EINVAL && errno != ENOSYS) {
-    return false;
+    return Naming::failed;
   }
   // A file system without no-replace renames: a hard link is just as
   // exclusive, and the temporary name is dropped afterwards.
   if (::linkat(folder, temp.name, folder, dest.name.c_str(), 0) != 0) {
-    return false;
+    return errno == EEXIST ? Naming::taken : cannot_link(errno) ? Naming::cannot : Naming::failed;
   }
-  ::unlinkat(folder, temp.name, 0);
-  return true;
+  if (::unlinkat(folder, temp.name, 0) != 0) {
+    // Two names for the new file: take the new one back, so that nothing
+    // but the temporary file (removed by the caller) is left.
+    ::unlinkat(folder, dest.name.c_str(), 0);
+    return Naming::failed;
+  }
+  return Naming::named;
 }
 
 }  // namespace
 
 ReplaceStatus replace_with_edit(const Destination& dest, const LockedFile& old, const ProfileEdit& edit) {
   if (dest.folder_keeps_names) {
-    return ReplaceStatus::folder_denied;
+    return ReplaceStatus::in_place_only;
   }
   // Everything that allocates comes before the temporary file exists.
   FileIdentity identity;
@@ -66,20 +95,23 @@ ReplaceStatus replace_with_edit(const Destination& dest, const LockedFile& old, 
   }
   TemporaryFile temp;
   if (!create_temporary(dest.folder_fd, 0600, temp)) {
-    return folder_refuses(errno) ? ReplaceStatus::folder_denied : ReplaceStatus::failed;
+    return refusal_to_rename(errno) ? ReplaceStatus::in_place_only : ReplaceStatus::failed;
   }
   if (!give_identity(temp.fd, identity) || !fill_temp(temp.fd, old.fd, edit, block) || !ready_to_rename(temp)) {
     discard_temporary(dest.folder_fd, temp);
     return ReplaceStatus::failed;
   }
   if (::renameat(dest.folder_fd, temp.name, dest.folder_fd, dest.name.c_str()) != 0) {
-    // A folder with the sticky bit refuses to replace another user's file.
     discard_temporary(dest.folder_fd, temp);
-    return folder_refuses(errno) ? ReplaceStatus::folder_denied : ReplaceStatus::failed;
+    return refusal_to_rename(errno) ? ReplaceStatus::in_place_only : ReplaceStatus::failed;
   }
   const bool flushed = flush_folder(dest, temp.fd);
   close_temporary(temp);
-  return flushed ? ReplaceStatus::replaced : ReplaceStatus::failed;
+  if (!flushed) {
+    put_back(dest, old, identity, block);
+    return ReplaceStatus::failed;
+  }
+  return ReplaceStatus::replaced;
 }
 
 CreateStatus create_with_edit(const Destination& dest, const ProfileEdit& edit) {
@@ -92,24 +124,26 @@ CreateStatus create_with_edit(const Destination& dest, const ProfileEdit& edit) 
     discard_temporary(dest.folder_fd, temp);
     return CreateStatus::failed;
   }
-  if (!link_if_free(dest, temp)) {
-    discard_temporary(dest.folder_fd, temp);
-    return errno == EEXIST ? CreateStatus::taken : CreateStatus::failed;
+  switch (name_if_free(dest, temp)) {
+    case Naming::named:
+      break;
+    case Naming::taken:
+      discard_temporary(dest.folder_fd, temp);
+      return CreateStatus::taken;
+    case Naming::cannot:
+      discard_temporary(dest.folder_fd, temp);
+      return CreateStatus::in_place_only;
+    case Naming::failed:
+      discard_temporary(dest.folder_fd, temp);
+      return CreateStatus::failed;
   }
   const bool flushed = flush_folder(dest, temp.fd);
   close_temporary(temp);
-  return flushed ? CreateStatus::created : CreateStatus::failed;
-}
-
-CreateStatus create_empty(const Destination& dest) {
-  const int fd =
-      ::openat(dest.folder_fd, dest.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, new_file_mode);
-  if (fd < 0) {
-    return errno == EEXIST ? CreateStatus::taken : CreateStatus::failed;
+  if (!flushed) {
+    ::unlinkat(dest.folder_fd, dest.name.c_str(), 0);  // not known to be on disk: as if never made
+    return CreateStatus::failed;
   }
-  const bool flushed = ::fsync(fd) == 0 && flush_folder(dest, fd);
-  ::close(fd);
-  return flushed ? CreateStatus::created : CreateStatus::failed;
+  return CreateStatus::created;
 }
 
 }  // namespace vexlo::profile

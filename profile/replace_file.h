@@ -17,8 +17,12 @@
 // Every step works relative to the folder's descriptor. On any failure, or
 // when a terminating signal has come before step 5 (see write_signals.h),
 // the temporary file is removed and the destination is left as it was.
-// Only SIGKILL or a crash can leave a temporary file; the destination is
-// still the old file or the new one.
+// When the folder cannot be flushed after step 5, the new file is not known
+// to be on disk: the old content, still open and locked, is put back the
+// same way, and the write fails. Only when that fails too (a second failure)
+// does a failed write leave the new content in place. SIGKILL or a crash can
+// leave a temporary file; the destination is still the old file or the new
+// one.
 //
 // The rename gives the destination a new inode: other hard links to the old
 // file keep the old content, and the lock on the old inode is released when
@@ -27,10 +31,8 @@
 //
 // For a missing file, create_with_edit() writes the new content the same
 // way and then gives it the name only if the name is still free; a racing
-// creator's file is never overwritten. In a folder that keeps its names
-// (append-only), where no temporary file could be removed again,
-// create_empty() makes the name exclusively instead, for the caller to edit
-// in place.
+// creator's file is never overwritten. A name given that cannot be flushed
+// is taken away again.
 
 #include "profile/destination_folder.h"
 #include "profile/locked_file.h"
@@ -40,8 +42,10 @@ namespace vexlo::profile {
 
 enum class ReplaceStatus {
   replaced,       // the new content is in place and on disk
-  folder_denied,  // the folder does not let us add or replace a name; nothing changed
-  failed,         // nothing changed
+  in_place_only,  // the folder, or its file system, does not let us add or
+                  // replace a name (read-only or sticky folder, append-only,
+                  // a file held open on SMB); nothing changed
+  failed,         // nothing changed (but see above)
 };
 
 // Writes old[0, keep_until) + insert + old[resume_at, end) over dest.name,
@@ -49,17 +53,17 @@ enum class ReplaceStatus {
 ReplaceStatus replace_with_edit(const Destination& dest, const LockedFile& old, const ProfileEdit& edit);
 
 enum class CreateStatus {
-  created,  // the file now exists holding edit.insert (create_empty: nothing)
-  taken,    // another process created the name first; nothing changed
-  failed,   // nothing changed
+  created,        // the file now exists holding edit.insert, on disk
+  taken,          // another process created the name first; nothing changed
+  in_place_only,  // the file system can give a file a name only as it
+                  // creates it (no exclusive rename, no hard links: FAT,
+                  // exFAT, SMB); nothing changed
+  failed,         // nothing changed
 };
 
 // Creates dest.name holding only edit.insert, with the permission bits
 // the umask or the folder's default ACL gives a new file.
 CreateStatus create_with_edit(const Destination& dest, const ProfileEdit& edit);
-
-// Creates dest.name empty, exclusively, and flushes the folder.
-CreateStatus create_empty(const Destination& dest);
 
 }  // namespace vexlo::profile
 

@@ -20,6 +20,11 @@ constexpr char name_prefix[] = ".vexlo-";
 constexpr char name_letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t random_letters = 6;
 
+// How often, and how far apart, a removal that finds the file busy is tried:
+// one second in all.
+constexpr int max_removal_attempts = 50;
+constexpr long removal_pause_nanoseconds = 20'000'000;
+
 // Fills the random part of temp.name: from the kernel's generator, or from
 // the clock and the process id where it has none to give.
 void draw_name(TemporaryFile& temp) {
@@ -61,8 +66,17 @@ bool ready_to_rename(const TemporaryFile& temp) { return ::fsync(temp.fd) == 0 &
 
 void discard_temporary(int folder_fd, TemporaryFile& temp) {
   const int error = errno;
-  ::unlinkat(folder_fd, temp.name, 0);
+  // Closed first: SMB will not remove a file that is still open (EBUSY), and
+  // through FUSE the close reaches the server a moment after close()
+  // returns, so a refusal is tried again for a short while.
   close_temporary(temp);
+  for (int attempt = 0; attempt < max_removal_attempts; ++attempt) {
+    if (::unlinkat(folder_fd, temp.name, 0) == 0 || errno != EBUSY) {
+      break;
+    }
+    const timespec pause{0, removal_pause_nanoseconds};
+    ::nanosleep(&pause, nullptr);
+  }
   errno = error;
 }
 

@@ -38,7 +38,7 @@ bool create_temporary(int folder_fd, mode_t mode, TemporaryFile& temp);
 // signal has come, and the write must be given up.
 bool ready_to_rename(const TemporaryFile& temp);
 
-// Removes the temporary file and closes it; errno is kept.
+// Closes the temporary file and removes it; errno is kept.
 void discard_temporary(int folder_fd, TemporaryFile& temp);
 
 // Closes the temporary file once it has been renamed.

@@ -9,6 +9,7 @@
 // A stored value that is exactly the marker therefore also reads as absent.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,24 @@ std::string stored_form(std::string_view value);
 // Stores the value as the parameter; false when the value cannot be stored
 // faithfully (see is_storable) or the profile function reports failure.
 bool write_parameter(const ParameterAddress& address, std::string_view value);
+
+// Makes the value to write from the parameter's value found; returns false
+// to write nothing.
+using Combine = std::function<bool(const std::string& found, std::string& to_write)>;
+
+enum class UpdateStatus {
+  written,    // what combine made is stored
+  not_found,  // no value to start from (as read_parameter would say)
+  declined,   // combine chose to write nothing
+  failed,     // nothing was written
+};
+
+// Reads the parameter and writes what `combine` makes of it. With our own
+// profile functions the file stays locked from the read to the write, so no
+// other writer's change in between is lost; Windows' functions are called
+// one after the other. When the file cannot be written, combine is still
+// asked, so the caller knows what was not written.
+UpdateStatus update_parameter(const ParameterAddress& address, const Combine& combine);
 
 }  // namespace vexlo::transfer
 

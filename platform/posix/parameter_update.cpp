@@ -1,0 +1,46 @@
+// Updating a parameter through our own profile layer, which holds the file's
+// lock from the read to the write.
+
+#include <string>
+#include <string_view>
+
+#include "profile/profile_update.h"
+#include "transfer/profile_access.h"
+
+namespace vexlo::transfer {
+
+UpdateStatus update_parameter(const ParameterAddress& address, const Combine& combine) {
+  bool marker_found = false;
+  bool unstorable = false;
+  const profile::ValueUpdate update = [&](std::string_view found, std::string& replacement) {
+    // The marker reads as absent, as in read_parameter.
+    if (found == NOT_FOUND_MARKER) {
+      marker_found = true;
+      return false;
+    }
+    std::string to_write;
+    if (!combine(std::string(found), to_write)) {
+      return false;
+    }
+    if (!is_storable(address, to_write)) {
+      unstorable = true;
+      return false;
+    }
+    replacement = stored_form(to_write);
+    return true;
+  };
+  switch (profile::update_private_profile_string(address.section.c_str(), address.param.c_str(), update,
+                                                 address.file.c_str())) {
+    case profile::WriteResult::stored:
+      return UpdateStatus::written;
+    case profile::WriteResult::absent:
+      return UpdateStatus::not_found;
+    case profile::WriteResult::kept:
+      return marker_found ? UpdateStatus::not_found : unstorable ? UpdateStatus::failed : UpdateStatus::declined;
+    case profile::WriteResult::failed:
+      break;
+  }
+  return UpdateStatus::failed;
+}
+
+}  // namespace vexlo::transfer

@@ -1,0 +1,216 @@
+#include "profile/parameter_write.h"
+
+#include <unistd.h>
+#include <chrono>
+#include <new>
+
+#include "profile/destination_folder.h"
+#include "profile/edit_in_place.h"
+#include "profile/line_syntax.h"
+#include "profile/locked_file.h"
+#include "profile/profile_edit.h"
+#include "profile/profile_scan.h"
+#include "profile/read_value.h"
+#include "profile/replace_file.h"
+#include "profile/sticky_folder_rules.h"
+#include "profile/write_signals.h"
+
+namespace vexlo::profile {
+
+namespace {
+
+// Resolutions of the path before giving up: each new one means the name
+// was swapped for a link, or the file created by someone else, meanwhile.
+constexpr int max_attempts = 100;
+
+// What one attempt came to: a result, or a reason to start again.
+struct Attempt {
+  WriteResult result = WriteResult::failed;
+  bool retry = false;
+};
+
+// An attempt that ends the write with `result`.
+Attempt ended(WriteResult result) { return {result, false}; }
+
+// An attempt that must be made again from the path.
+Attempt again() { return {WriteResult::failed, true}; }
+
+// An attempt that stored, or failed.
+Attempt stored_if(bool stored) { return ended(stored ? WriteResult::stored : WriteResult::failed); }
+
+// Where a write may put its edit.
+enum class EditWay { replace_if_possible, in_place };
+
+// The value to store, from the request and the scan of the file.
+WriteResult choose_value(const WriteRequest& request, const ProfileScan& scan, std::string& chosen) {
+  if (request.update == nullptr) {
+    chosen = request.value;
+    return WriteResult::stored;
+  }
+  if (!scan.entry_found || !scan.entry_has_equals) {
+    return WriteResult::absent;
+  }
+  return (*request.update)(scan.value, chosen) ? WriteResult::stored : WriteResult::kept;
+}
+
+// Stores the request in the file locked in `file`.
+Attempt store_into_locked(const Destination& dest, const LockedFile& file, const WriteRequest& request, EditWay way) {
+  ProfileScan scan;
+  if (scan_profile(file.fd, request.section, request.key, scan) != ScanStatus::done) {
+    return ended(WriteResult::failed);
+  }
+  std::string value;
+  const WriteResult chosen = choose_value(request, scan, value);
+  if (chosen != WriteResult::stored) {
+    return ended(chosen);
+  }
+  if (!fits_on_one_line(value)) {
+    return ended(WriteResult::failed);
+  }
+  // A value already in place: nothing to rewrite, but it counts as written
+  // only once the file and its folder are on disk.
+  if (scan.entry_found && scan.entry_has_equals && scan.value == written_value_reading(value)) {
+    return stored_if(::fsync(file.fd) == 0 && flush_folder(dest, file.fd));
+  }
+  ProfileEdit edit = plan_edit(scan, request.section, request.key, value);
+  if (edit_adds_byte_order_mark(edit) || !encode_edit(scan.encoding, request.section, request.key, value, edit)) {
+    return ended(WriteResult::failed);
+  }
+  if (way == EditWay::replace_if_possible) {
+    switch (replace_with_edit(dest, file, edit)) {
+      case ReplaceStatus::replaced:
+        return ended(WriteResult::stored);
+      case ReplaceStatus::failed:
+        return ended(WriteResult::failed);
+      case ReplaceStatus::in_place_only:
+        break;
+    }
+  }
+  return stored_if(edit_in_place(file.fd, edit));
+}
+
+// Removes the file this write created when it ended up empty, so that a
+// failed write leaves the name missing, as it was.
+void remove_if_empty(const Destination& dest, const LockedFile& file) {
+  struct stat now {};
+  if (::fstat(file.fd, &now) == 0 && now.st_size == 0 && still_named(dest, now)) {
+    ::unlinkat(dest.folder_fd, dest.name.c_str(), 0);
+  }
+}
+
+// Creates the missing file by making its name empty and editing that in
+// place, for folders and file systems that cannot name a finished file.
+Attempt create_in_place(const Destination& dest, std::chrono::steady_clock::time_point deadline,
+                        const WriteRequest& request) {
+  LockedFile file;
+  switch (create_locked(dest, deadline, file)) {
+    case CreateLock::locked:
+      break;
+    case CreateLock::taken:
+      return again();
+    case CreateLock::refused:
+      return ended(WriteResult::failed);
+  }
+  Attempt attempt = store_into_locked(dest, file, request, EditWay::in_place);
+  if (attempt.result == WriteResult::stored && !flush_folder(dest, file.fd)) {
+    attempt = ended(WriteResult::failed);
+  }
+  if (attempt.result != WriteResult::stored) {
+    remove_if_empty(dest, file);
+  }
+  ::close(file.fd);
+  return attempt;
+}
+
+// Creates the missing file holding just the parameter, unless someone else
+// creates it first.
+Attempt create_holding(const Destination& dest, std::chrono::steady_clock::time_point deadline,
+                       const WriteRequest& request) {
+  if (!dest.folder_keeps_names) {
+    ProfileScan empty;
+    empty.section_found = request.section.empty();
+    const ProfileEdit edit = plan_edit(empty, request.section, request.key, request.value);
+    if (edit_adds_byte_order_mark(edit)) {
+      return ended(WriteResult::failed);
+    }
+    switch (create_with_edit(dest, edit)) {
+      case CreateStatus::created:
+        return ended(WriteResult::stored);
+      case CreateStatus::taken:
+        return again();
+      case CreateStatus::failed:
+        return ended(WriteResult::failed);
+      case CreateStatus::in_place_only:
+        break;
+    }
+  }
+  return create_in_place(dest, deadline, request);
+}
+
+// An update that cannot lock its file still reads the value, so that its
+// caller can tell a missing value from a file it may not write.
+Attempt read_for_failed_update(const std::string& path, const WriteRequest& request) {
+  std::string found;
+  std::string ignored;
+  if (!read_value(path.c_str(), request.section, request.key, found)) {
+    return ended(WriteResult::absent);
+  }
+  return ended((*request.update)(found, ignored) ? WriteResult::failed : WriteResult::kept);
+}
+
+// One attempt on the resolved destination: lock and edit the file, or
+// create it when it is missing.
+Attempt attempt_write(const std::string& path, const Destination& dest, const StickyFolderRules& rules,
+                      std::chrono::steady_clock::time_point deadline, const WriteRequest& request) {
+  LockedFile file;
+  Attempt attempt;
+  try {
+    switch (open_locked(dest, rules, deadline, file)) {
+      case LockStatus::locked:
+        attempt = store_into_locked(dest, file, request, EditWay::replace_if_possible);
+        break;
+      case LockStatus::missing:
+        attempt = request.update != nullptr ? ended(WriteResult::absent) : create_holding(dest, deadline, request);
+        break;
+      case LockStatus::moved:
+        attempt = again();
+        break;
+      case LockStatus::refused:
+        attempt = request.update != nullptr ? read_for_failed_update(path, request) : ended(WriteResult::failed);
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    // Everything that allocates comes before a temporary file exists, so
+    // running out of memory leaves nothing behind: the write just fails.
+    attempt = ended(WriteResult::failed);
+  }
+  if (file.fd >= 0) {
+    ::close(file.fd);  // releases the lock, after the new file is in place
+  }
+  return attempt;
+}
+
+}  // namespace
+
+WriteResult write_parameter_file(const std::string& path, const WriteRequest& request) {
+  const StickyFolderRules rules = read_sticky_folder_rules();
+  const auto deadline = std::chrono::steady_clock::now() + lock_wait_limit;
+  for (int round = 0; round < max_attempts && !write_interrupted(); ++round) {
+    Destination dest;
+    if (!resolve_destination(path, rules, dest)) {
+      return request.update != nullptr ? read_for_failed_update(path, request).result : WriteResult::failed;
+    }
+    if (!lock_folder(dest, deadline)) {
+      close_destination(dest);
+      return request.update != nullptr ? read_for_failed_update(path, request).result : WriteResult::failed;
+    }
+    const Attempt attempt = attempt_write(path, dest, rules, deadline, request);
+    close_destination(dest);
+    if (!attempt.retry) {
+      return attempt.result;
+    }
+  }
+  return WriteResult::failed;
+}
+
+}  // namespace vexlo::profile

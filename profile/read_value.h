@@ -1,0 +1,22 @@
+#ifndef VEXLO_PROFILE_READ_VALUE_H
+#define VEXLO_PROFILE_READ_VALUE_H
+
+// Reading one parameter's value from a profile file, without a lock (see
+// private_profile.h for the file rules). Only a regular file is read, opened
+// without blocking and read no further than its size when opened, so a
+// FIFO, a device or a /proc file holds no value; a line too long for the
+// machine's memory makes the file unreadable.
+
+#include <string>
+#include <string_view>
+
+namespace vexlo::profile {
+
+// The value of `key` in `section` of `file` (names trimmed already) into
+// value; false when the file, the section or the key is missing, the key
+// has no '=', or the file cannot be read.
+bool read_value(const char* file, std::string_view section, std::string_view key, std::string& value);
+
+}  // namespace vexlo::profile
+
+#endif
