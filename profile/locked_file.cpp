@@ -85,6 +85,12 @@ CreateLock create_locked(const Destination& dest, std::chrono::steady_clock::tim
     return errno == EEXIST ? CreateLock::taken : CreateLock::refused;
   }
   if (lock_before(fd, deadline) != LockWait::locked || write_interrupted() || ::fstat(fd, &file.info) != 0) {
+    // Not ours to edit after all: take the name back, unless another writer
+    // has filled the file meanwhile.
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && now.st_size == 0 && still_named(dest, now)) {
+      ::unlinkat(dest.folder_fd, dest.name.c_str(), 0);
+    }
     ::close(fd);
     return CreateLock::refused;
   }

@@ -89,11 +89,11 @@ Attempt store_into_locked(const Destination& dest, const LockedFile& file, const
   return stored_if(edit_in_place(file.fd, edit));
 }
 
-// Removes the file this write created when it ended up empty, so that a
-// failed write leaves the name missing, as it was.
-void remove_if_empty(const Destination& dest, const LockedFile& file) {
-  struct stat now {};
-  if (::fstat(file.fd, &now) == 0 && now.st_size == 0 && still_named(dest, now)) {
+// Removes the file this write created, after the write failed, so that the
+// name is missing again, as it was. Only when it was still empty once
+// locked: then nothing but this write's own bytes can be in it.
+void remove_created(const Destination& dest, const LockedFile& file) {
+  if (file.info.st_size == 0 && still_named(dest, file.info)) {
     ::unlinkat(dest.folder_fd, dest.name.c_str(), 0);
   }
 }
@@ -116,7 +116,7 @@ Attempt create_in_place(const Destination& dest, std::chrono::steady_clock::time
     attempt = ended(WriteResult::failed);
   }
   if (attempt.result != WriteResult::stored) {
-    remove_if_empty(dest, file);
+    remove_created(dest, file);
   }
   ::close(file.fd);
   return attempt;

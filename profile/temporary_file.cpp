@@ -24,6 +24,7 @@ constexpr std::size_t random_letters = 6;
 // one second in all.
 constexpr int max_removal_attempts = 50;
 constexpr long removal_pause_nanoseconds = 20'000'000;
+constexpr int max_quick_attempts = 3;
 
 // Fills the random part of temp.name: from the kernel's generator, or from
 // the clock and the process id where it has none to give.
@@ -68,14 +69,19 @@ void discard_temporary(int folder_fd, TemporaryFile& temp) {
   const int error = errno;
   // Closed first: SMB will not remove a file that is still open (EBUSY), and
   // through FUSE the close reaches the server a moment after close()
-  // returns, so a refusal is tried again for a short while.
+  // returns, so a refusal is tried again for a short while (and any other
+  // failure a few times at once).
   close_temporary(temp);
   for (int attempt = 0; attempt < max_removal_attempts; ++attempt) {
-    if (::unlinkat(folder_fd, temp.name, 0) == 0 || errno != EBUSY) {
+    if (::unlinkat(folder_fd, temp.name, 0) == 0 || errno == ENOENT) {
       break;
     }
-    const timespec pause{0, removal_pause_nanoseconds};
-    ::nanosleep(&pause, nullptr);
+    if (errno == EBUSY) {
+      const timespec pause{0, removal_pause_nanoseconds};
+      ::nanosleep(&pause, nullptr);
+    } else if (attempt >= max_quick_attempts) {
+      break;
+    }
   }
   errno = error;
 }
