@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "profile/private_profile.h"
+#include "testing/concurrent_writers.h"
 #include "testing/expected_output.h"
 #include "testing/run_program.h"
 #include "testing/scratch_folder.h"
@@ -245,55 +245,6 @@ TEST_F(WriteFaults, ASignalEndsTheWaitForTheLock) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   EXPECT_EQ(read_bytes(dest), "[S]\nk=old\n");
   EXPECT_TRUE(temporary_files(folder).empty());
-}
-
-// Runs `writers` processes at once, each copying its own keys into dest.
-// Returns how many of the runs failed.
-int write_concurrently(const std::string& source, const std::string& dest, int writers, int rounds) {
-  std::vector<std::thread> threads;
-  std::vector<int> failures(static_cast<std::size_t>(writers), 0);
-  threads.reserve(static_cast<std::size_t>(writers));
-  for (int writer = 0; writer < writers; ++writer) {
-    threads.emplace_back([&, writer] {
-      for (int round = 0; round < rounds; ++round) {
-        const std::string key = "k" + std::to_string(writer) + "_" + std::to_string(round);
-        const ProgramRun run = run_program(tool_under_test(), {source, dest, "S", key});
-        failures[static_cast<std::size_t>(writer)] += run.exit_status == 0 ? 0 : 1;
-      }
-    });
-  }
-  int failed = 0;
-  for (std::size_t writer = 0; writer < threads.size(); ++writer) {
-    threads[writer].join();
-    failed += failures[writer];
-  }
-  return failed;
-}
-
-// How many of the keys write_concurrently() wrote read back right from dest.
-int keys_kept(const std::string& dest, int writers, int rounds) {
-  int kept = 0;
-  for (int writer = 0; writer < writers; ++writer) {
-    for (int round = 0; round < rounds; ++round) {
-      const std::string key = "k" + std::to_string(writer) + "_" + std::to_string(round);
-      char value[64] = {};
-      GetPrivateProfileStringA("S", key.c_str(), "", value, sizeof value, dest.c_str());
-      kept += value == "v" + key ? 1 : 0;
-    }
-  }
-  return kept;
-}
-
-// A source that holds every key the writers copy.
-void write_load_source(const std::string& path, int writers, int rounds) {
-  std::string text = "[S]\n";
-  for (int writer = 0; writer < writers; ++writer) {
-    for (int round = 0; round < rounds; ++round) {
-      const std::string key = "k" + std::to_string(writer) + "_" + std::to_string(round);
-      text.append(key).append("=v").append(key).append("\n");
-    }
-  }
-  write_bytes(path, text);
 }
 
 TEST_F(WriteFaults, EightWritersAtOnceLoseNoKey) {
