@@ -193,6 +193,8 @@ TEST_F(WriteAttacks, AFolderSwappedForALinkMidWriteCannotRedirectIt) {
   int runs = 0;
   for (const auto give_up = std::chrono::steady_clock::now() + 20s;
        runs < 200 && std::chrono::steady_clock::now() < give_up; ++runs) {
+    // A new value every run: a value already in place is not written at all.
+    write_bytes(source, "[S]\nk=secret" + std::to_string(runs) + "\n");
     const ProgramRun run = copy_to(dest);
     EXPECT_TRUE(run.exit_status == 0 || run.exit_status == 1) << run.out;
   }
