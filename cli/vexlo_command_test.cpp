@@ -157,6 +157,35 @@ TEST_F(VexloCommand, CopiesIntoAUtf16DestinationInItsEncoding) {
   expect_exact_bytes(file("dst.ini"), "\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0v\0\x32\0\r\0\n\0"s);
 }
 
+TEST_F(VexloCommand, AByteOrderMarkIsPartOfTheFirstLineAndSectionEmptyIsAHeader) {
+  if (platform_profile_functions()) {
+    GTEST_SKIP() << "Wine's profile functions skip a UTF-8 byte-order mark and put the lines before the first "
+                    "header in section \"\"; Windows' own, whose rules these are, do neither";
+  }
+  // A header on the first line, after a UTF-8 mark, is no header.
+  write_bytes(file("bom.ini"), "\xEF\xBB\xBF[Paths]\nDataDir=D:\\Apps\n[Tools]\nEditor=vi\n");
+  ProgramRun run = vexlo({file("bom.ini"), file("dst.ini"), "Paths", "DataDir"});
+  EXPECT_EQ(run.out, banner + not_found_in_source);
+  EXPECT_EQ(run.exit_status, 1);
+  run = vexlo({file("bom.ini"), file("dst.ini"), "Tools", "Editor"});
+  EXPECT_EQ(run.out, banner + written("vi"));
+  EXPECT_EQ(run.exit_status, 0);
+  write_bytes(file("dst.ini"), "\xEF\xBB\xBF[Tools]\r\nEditor=ed\r\n");
+  run = vexlo({file("bom.ini"), file("dst.ini"), "Tools", "Editor"});
+  EXPECT_EQ(run.out, banner + written("vi"));
+  expect_exact_bytes(file("dst.ini"), "\xEF\xBB\xBF[Tools]\r\nEditor=ed\r\n[Tools]\r\nEditor=vi\r\n");
+
+  // Section "" is the one of a "[]" header, never the lines before the first.
+  write_bytes(file("src.ini"), "Mode=fast\n[]\nMode=slow\n");
+  write_bytes(file("dst.ini"), "Mode=fast\n[Run]\nSpeed=1\n");
+  run = vexlo({file("src.ini"), file("dst.ini"), "", "Mode"});
+  EXPECT_EQ(run.out, banner + written("slow"));
+  EXPECT_EQ(run.exit_status, 0);
+  expect_exact_bytes(file("dst.ini"), "Mode=fast\n[Run]\nSpeed=1\n[]\nMode=slow\n");
+  run = vexlo({file("src.ini"), file("dst.ini"), "", "Mode", "0"});
+  EXPECT_EQ(run.out, banner + written("slow"));
+}
+
 struct Failure {
   std::string name;
   std::string source;

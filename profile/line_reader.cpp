@@ -6,6 +6,8 @@
 #include <cstring>
 #include <experimental/simd>
 
+#include "profile/line_syntax.h"
+
 namespace vexlo::profile {
 
 namespace {
@@ -93,21 +95,15 @@ void pass_to(LineReader& reader, std::size_t to) {
   reader.searched = 0;
 }
 
-// Blanks that may stand before a line's first byte (line breaks end lines).
-bool is_inline_blank(char byte) { return byte == ' ' || byte == '\t' || byte == '\v' || byte == '\f'; }
-
-// True when buffer[at] begins a line: only inline blanks stand between it
+// True when buffer[at] begins a line: only blanks stand between it
 // and the previous line break (or the reader's start, always a line start).
 bool starts_line(const LineReader& reader, std::size_t at) {
   const char* data = reader.buffer.data();
-  while (at > reader.begin && is_inline_blank(data[at - 1])) {
+  while (at > reader.begin && is_blank(data[at - 1])) {
     --at;
   }
   return at == reader.begin || data[at - 1] == '\n' || data[at - 1] == '\r';
 }
-
-// Folds 'A'..'Z' only, as names are compared.
-char fold_ascii(char byte) { return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte - 'A' + 'a') : byte; }
 
 // Whether the header whose '[' is at buffer[at] may name the section.
 enum class HeaderMatch { no, maybe, unread };
@@ -117,7 +113,7 @@ enum class HeaderMatch { no, maybe, unread };
 HeaderMatch may_name(const LineReader& reader, std::size_t at, std::string_view name) {
   const char* data = reader.buffer.data();
   std::size_t from = at + 1;
-  while (from < reader.end && is_inline_blank(data[from])) {
+  while (from < reader.end && is_blank(data[from])) {
     ++from;
   }
   const std::size_t known = std::min(name.size(), reader.end - from);

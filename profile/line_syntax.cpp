@@ -2,11 +2,11 @@
 
 namespace vexlo::profile {
 
-bool starts_with_byte_order_mark(std::string_view bytes) {
-  return bytes.starts_with(utf8_bom) || bytes.starts_with(utf16_le_bom) || bytes.starts_with(utf16_be_bom);
+bool starts_with_utf16_mark(std::string_view bytes) {
+  return bytes.starts_with(utf16_le_bom) || bytes.starts_with(utf16_be_bom);
 }
 
-bool is_blank(char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
+bool is_blank(char byte) { return byte == ' ' || byte == '\t' || byte == '\v' || byte == '\f'; }
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && is_blank(text.front())) {
@@ -18,10 +18,17 @@ std::string_view trim_blanks(std::string_view text) {
   return text;
 }
 
+std::string_view trim_spaces(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) {
+    return text.substr(text.size());
+  }
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 bool fits_on_one_line(std::string_view text) { return text.find_first_of("\r\n") == std::string_view::npos; }
 
-// Folds only 'A'..'Z': the file is bytes in an unknown code page.
-static char fold_ascii(char byte) { return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte - 'A' + 'a') : byte; }
+char fold_ascii(char byte) { return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte - 'A' + 'a') : byte; }
 
 bool names_match(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {
@@ -39,23 +46,22 @@ ProfileLine classify_line(std::string_view line) {
   ProfileLine result;
   const std::string_view text = trim_blanks(line);
 
-  // Empty line or comment: nothing to see. '#' is not a comment.
+  // Empty line or comment: nothing to see. '#' is not a comment, and ';'
+  // makes one only as the first byte.
   if (text.empty() || text.front() == ';') {
     return result;
   }
 
-  // Section header: '[' with a ']' somewhere after it; the name runs to the
-  // last ']'. A '[' without any ']' falls through to an ordinary line.
+  // Section header: '[' first. The name runs to the first ']' (what follows
+  // it is ignored), or to the end of the line when there is none.
   if (text.front() == '[') {
-    const std::size_t close = text.rfind(']');
-    if (close != std::string_view::npos && close > 0) {
-      result.kind = LineKind::header;
-      result.name = trim_blanks(text.substr(1, close - 1));
-      return result;
-    }
+    const std::string_view rest = text.substr(1);
+    result.kind = LineKind::header;
+    result.name = trim_blanks(rest.substr(0, rest.find(']')));
+    return result;
   }
 
-  // Ordinary line: an entry, split at its first '='.
+  // Key line: split at its first '='; without one it holds no value.
   result.kind = LineKind::entry;
   const std::size_t equals = line.find('=');
   if (equals == std::string_view::npos) {
@@ -86,5 +92,39 @@ std::string_view stored_value_reading(std::string_view trimmed_value) {
 }
 
 std::string_view written_value_reading(std::string_view value) { return stored_value_reading(trim_blanks(value)); }
+
+std::string stored_form(std::string_view value) {
+  const bool blank_at_end = !value.empty() && (is_blank(value.front()) || is_blank(value.back()));
+  const bool quoted =
+      value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
+  std::string stored;
+  stored.reserve(value.size() + 2);
+  if (blank_at_end || quoted) {
+    return stored.append("\"").append(value).append("\"");
+  }
+  return stored.append(value);
+}
+
+bool names_read_back(std::string_view section, std::string_view key, std::string_view stored) {
+  if (!fits_on_one_line(section) || !fits_on_one_line(key) || !fits_on_one_line(stored)) {
+    return false;
+  }
+  const std::string header = std::string("[").append(section).append("]");
+  const ProfileLine read_header = classify_line(header);
+  if (read_header.kind != LineKind::header || read_header.name != section) {
+    return false;
+  }
+  const std::string entry = std::string(key).append("=").append(stored);
+  const ProfileLine read_entry = classify_line(entry);
+  return read_entry.kind == LineKind::entry && read_entry.has_equals && read_entry.name == key;
+}
+
+bool value_reads_back(std::string_view section, std::string_view key, std::string_view value) {
+  const std::string stored = stored_form(value);
+  if (!names_read_back(section, key, stored)) {
+    return false;
+  }
+  return stored_value_reading(trim_blanks(stored)) == value;
+}
 
 }  // namespace vexlo::profile

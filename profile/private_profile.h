@@ -7,16 +7,19 @@
 // on every system. Only the forms the tool uses are provided: no enumeration
 // (a null section or key) and no deletion (a null key or value).
 //
-// Reading, in short: lines end at LF, CR LF or a lone CR and are trimmed of
-// blanks (space, 0x09..0x0D); a UTF-8 BOM is skipped; ';' lines are comments;
-// "[name]" starts a section (the name runs to the last ']'); lines before the
-// first header form section ""; "key=value" is an entry. Only the first
-// section of a name and its first entry of a key count, names compared with
-// ASCII case folding. The value is trimmed, ends at a NUL, and loses one pair
-// of matching surrounding quotes. A file that begins with a UTF-16 BOM is
-// read as UTF-16 text, names and values crossing as UTF-8. Only a regular
-// file is read, opened without blocking and read no further than the size
-// it had when opened; anything else holds no value.
+// Reading, in short (the README's "The file rules" says it in full): lines
+// end at LF, CR LF or a lone CR and are trimmed of blanks (space, tab, VT,
+// FF); ';' lines are comments; a '[' line is a header whose name runs to
+// the first ']' (or the line's end); "[]" starts section "", and the lines
+// before the first header belong to no section; other lines are keys, split
+// at the first '='. A UTF-8 byte-order mark is part of the first line. Names
+// asked for are trimmed of spaces; only the first section of a name and its
+// first line of a key count, names compared with ASCII case folding. The
+// value is trimmed, ends at a NUL, and loses one pair of matching outer
+// quotes. A file that begins with a UTF-16 BOM is read as UTF-16 text, names
+// and values crossing as UTF-8. Only a regular file is read, opened without
+// blocking and read no further than the size it had when opened; anything
+// else holds no value.
 //
 // Writing changes only the bytes that must change and replaces the file as a
 // whole (see replace_file.h): the value of an existing entry, or one new
@@ -35,8 +38,9 @@ std::uint32_t GetPrivateProfileStringA(const char* section, const char* key, con
                                        std::uint32_t size, const char* file);
 
 // Stores `value` as `key` in `section` of `file`, creating the entry, the
-// section or the file as needed. Returns nonzero on success and zero when
-// nothing was stored; on failure the file is exactly as it was.
+// section or the file as needed. Names no read could find again, or a line
+// break anywhere, are refused (line_syntax.h). Returns nonzero on success
+// and zero when nothing was stored; on failure the file is exactly as it was.
 int WritePrivateProfileStringA(const char* section, const char* key, const char* value, const char* file);
 
 #endif

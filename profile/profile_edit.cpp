@@ -33,7 +33,7 @@ ProfileEdit plan_edit(const ProfileScan& scan, std::string_view section, std::st
 }
 
 bool edit_adds_byte_order_mark(const ProfileEdit& edit) {
-  return edit.keep_until == 0 && starts_with_byte_order_mark(edit.insert);
+  return edit.keep_until == 0 && starts_with_utf16_mark(edit.insert);
 }
 
 bool encode_edit(TextEncoding encoding, std::string_view section, std::string_view key, std::string_view value,

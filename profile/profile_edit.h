@@ -22,10 +22,10 @@ struct ProfileEdit {
 // file for that pair. Names must be trimmed already.
 ProfileEdit plan_edit(const ProfileScan& scan, std::string_view section, std::string_view key, std::string_view value);
 
-// True when the edit would make the file begin with a byte-order mark it did
-// not have, which only a new first line whose key starts with one can do. A
-// reader would then take the file for UTF-16, or skip the key's first bytes,
-// so such an edit must not be made.
+// True when the edit would make an 8-bit file begin with a UTF-16 byte-order
+// mark, so that it would read as UTF-16: such an edit must not be made. (A
+// new first line is always a header, which begins with '[', so this is a
+// guard, not a rule users meet.)
 bool edit_adds_byte_order_mark(const ProfileEdit& edit);
 
 // Makes the edit's new bytes those of a file in `encoding`: UTF-16 files get

@@ -107,9 +107,9 @@ ScanStatus scan_profile(int fd, std::string_view section, std::string_view key, 
   Line line;
   std::string utf8;  // a UTF-16 line's text
   bool first_line = true;
-  // The lines before the first header form section "", which always exists.
-  bool in_section = section.empty();
-  scan.section_found = in_section;
+  // The lines before the first header belong to no section; section "" is
+  // the one of a "[]" header.
+  bool in_section = false;
 
   for (;;) {
     // Until the section is found only its header matters; the lines before
@@ -122,15 +122,12 @@ ScanStatus scan_profile(int fd, std::string_view section, std::string_view key, 
     if (status == LineStatus::end) {
       break;
     }
-    std::string_view content = line.text;
-    std::uint64_t content_offset = line.offset;
+    // A UTF-8 byte-order mark is no mark to a reader: its bytes are part of
+    // the first line, which then is no header.
+    const std::string_view content = line.text;
+    const std::uint64_t content_offset = line.offset;
     if (first_line) {
       first_line = false;
-      if (scan.encoding == TextEncoding::eight_bit && content.starts_with(utf8_bom)) {
-        content.remove_prefix(utf8_bom.size());
-        content_offset += utf8_bom.size();
-        scan.insert_at = content_offset;
-      }
       if (!line.ending.empty()) {
         scan.line_ending = ending_of(line);
       }

@@ -52,8 +52,9 @@ struct ProfileScan {
 
 // Scans the file open on fd from its start to the size it has now (so a
 // file that never ends is read as far as its size says). Both names must be
-// trimmed already; section "" is the part of the file before its first
-// header.
+// trimmed already. Section "" is the one a "[]" header starts; the lines
+// before the first header belong to no section. A section runs from its
+// header to the next line that reads as a header.
 ScanStatus scan_profile(int fd, std::string_view section, std::string_view key, ProfileScan& scan);
 
 }  // namespace vexlo::profile

@@ -53,14 +53,29 @@ TEST_F(ReadContract, FindsValuesAsTheFileFormatDefines) {
       {"[S]\nk=\"\"\"\n", "S", "k", "\""},
       // Names: trimmed, ASCII case folded, nothing above 0x7F folded.
       {"[paths]\n  datadir   =   x  \n", "Paths", "DataDir", "x"},
-      {"[Paths]\nDataDir=x\n", "  Paths\t", " DataDir ", "x"},
       {"[\xC4]\n\xC4=v\n", "\xC4", "\xC4", "v"},
       {"[\xC4]\nk=v\n", "\xE4", "k", std::nullopt},
-      // Headers: trimmed line, name up to the last ']', text after it ignored.
+      // Names asked for are trimmed of spaces only: any other blank, or a
+      // line break, at an end stays part of the name and finds nothing.
+      {"[Run]\nMode=slow\n", "  Run ", " Mode", "slow"},
+      {"[Run]\nMode=slow\n", "Run", "Mode\t", std::nullopt},
+      {"[Run]\nMode=slow\n", "\tRun", "Mode", std::nullopt},
+      {"[Run]\nMode=slow\n", "Run", "Mode\r", std::nullopt},
+      {"[Run]\nMode=slow\n", "Run\n", "Mode", std::nullopt},
+      {"[Run]\nMode=slow\n", "Run", "\vMode", std::nullopt},
+      // Headers: '[' first; the name runs to the first ']', trimmed, and what
+      // follows it is ignored; without a ']' the name is the rest of the line.
       {"  [ Paths ] trailing\nDataDir=y\n", "Paths", "DataDir", "y"},
-      {"[Pa]ths]\nk=v\n", "Pa]ths", "k", "v"},
-      {"[Paths\nk=v\n", "Paths", "k", std::nullopt},
-      {"[Paths\nk=v\n", "", "k", "v"},
+      {"[Paths]Ver=2\nDataDir=D:\\Apps\n", "Paths", "Ver", std::nullopt},
+      {"[Paths]Ver=2\nDataDir=D:\\Apps\n", "Paths", "DataDir", "D:\\Apps"},
+      {"[Env]test]\nLevel=3\n", "Env", "Level", "3"},
+      {"[Env]test]\nLevel=3\n", "Env]test", "Level", std::nullopt},
+      {"[Paths\nDataDir=D:\\Apps\n", "Paths", "DataDir", "D:\\Apps"},
+      {"[ Paths \t\nk=v\n", "Paths", "k", "v"},
+      {"[Run]\nA=1\n[Draft\nB=2\n", "Run", "B", std::nullopt},
+      {"[Run]\nA=1\n[Draft\nB=2\n", "Draft", "B", "2"},
+      {"[[x]\nk=v\n", "[x", "k", "v"},
+      {"[a[b]\nk=v\n", "a[b", "k", "v"},
       // Only the first matching section and the first matching entry count.
       {"[Paths]\nDataDir\nDataDir=v\n", "Paths", "DataDir", std::nullopt},
       {"[S]\nk=1\n[S]\nk2=2\n", "S", "k2", std::nullopt},
@@ -72,26 +87,35 @@ TEST_F(ReadContract, FindsValuesAsTheFileFormatDefines) {
       {"[S]\nk =  \n", "S", "k", ""},
       {"[S]\nk=\\%s\\n\n", "S", "k", "\\%s\\n"},
       {"[S]\n=v\n", "S", "", "v"},
+      {"[Run]\n = anonymous\n", "Run", "", "anonymous"},
       // Comments: ';' first after trimming; '#' is an ordinary byte.
       {"[S]\n;k=c\n#k=h\n", "S", "#k", "h"},
       {"[S]\n;k=c\n", "S", "k", std::nullopt},
       {"[S]\n \t;k=c\nk=d\n", "S", "k", "d"},
       {";[S]\n[S]\nk=v\n", "S", "k", "v"},
-      // Section "": the lines before the first header, never a later "[]".
-      {"top=1\n[S]\n", "", "top", "1"},
-      {"[S]\n[]\nk=1\n", "", "k", std::nullopt},
-      {"[S]\n[ ]\nk=1\n", " ", "k", std::nullopt},
+      // Section "" is the one of a "[]" header; the lines before the first
+      // header belong to no section at all.
+      {"Mode=fast\n[Run]\nMode=slow\n", "", "Mode", std::nullopt},
+      {"Mode=fast\n[]\nMode=slow\n", "", "Mode", "slow"},
+      {"top=1\n[S]\n", "", "top", std::nullopt},
+      {"[S]\n[]\nk=1\n", "", "k", "1"},
+      {"[S]\n[ ]\nk=1\n", " ", "k", "1"},
+      {"[Paths\nk=v\n", "", "k", std::nullopt},
       // Line endings: LF, CR LF, lone CR, mixed, none at the end.
-      {"[S]\rk=cr only\r", "S", "k", "cr only"},
+      {"[Paths]\rDataDir=D:\\Apps\rLogDir=E:\\Logs\r", "Paths", "LogDir", "E:\\Logs"},
       {"[S]\r\nk=crlf\r\n", "S", "k", "crlf"},
       {"[S]\r\na=1\rb=2\nk=mixed\r\n", "S", "k", "mixed"},
       {"[S]\nk=last", "S", "k", "last"},
       {"[S]\n\r\n\r\rk=v", "S", "k", "v"},
-      // Blanks are space and 0x09..0x0D at both ends of every part.
+      // Blanks are space, tab, VT and FF, at both ends of every part.
       {"\t[S]\f\nk\v=\tv \x0b\n", "S", "k", "v"},
-      // A UTF-8 byte-order mark is skipped, but only at the very start.
-      {"\xEF\xBB\xBFk=bom\n", "", "k", "bom"},
-      {"\xEF\xBB\xBF[S]\nk=v\n", "S", "k", "v"},
+      {"[Run]\n\t Mode \v=\t slow \v\n", "Run", "Mode", "slow"},
+      // A UTF-8 byte-order mark is no mark: its bytes are part of the first
+      // line, so a header there is no header; later lines read as usual.
+      {"\xEF\xBB\xBF[Paths]\nDataDir=D:\\Apps\n[Tools]\nEditor=vi\n", "Paths", "DataDir", std::nullopt},
+      {"\xEF\xBB\xBF[Paths]\nDataDir=D:\\Apps\n[Tools]\nEditor=vi\n", "Tools", "Editor", "vi"},
+      {"\xEF\xBB\xBFk=bom\n", "", "k", std::nullopt},
+      {"\xEF\xBB\xBFk=bom\n[S]\n\xEF\xBB\xBFk=v\n", "S", "\xEF\xBB\xBFk", "v"},
       {"x\n\xEF\xBB\xBF[S]\nk=v\n", "S", "k", std::nullopt},
       // A value ends at its first NUL; quotes are judged after the cut.
       {"[S]\nk=ab\0cd\n"s, "S", "k", "ab"},

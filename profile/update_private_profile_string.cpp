@@ -12,10 +12,11 @@ WriteResult update_private_profile_string(const char* section, const char* key, 
     return WriteResult::absent;
   }
   WriteRequest request;
-  request.section = trim_blanks(section);
-  request.key = trim_blanks(key);
+  request.section = trim_spaces(section);
+  request.key = trim_spaces(key);
   request.update = &update;
-  if (!fits_on_one_line(request.section) || !fits_on_one_line(request.key)) {
+  // Names that no line of a file can hold are in no file.
+  if (!names_read_back(request.section, request.key, "")) {
     return WriteResult::absent;
   }
   const WriteSignals saved = hold_write_signals();

@@ -56,8 +56,11 @@ TEST_F(Utf16Contract, ReadsAndWritesInBothByteOrders) {
       // LF files; a new entry and a new section, in the file's own ending.
       {"[S]\na=1\n", "S", "b", "\xF0\x9F\x98\x80", "[S]\na=1\nb=\xF0\x9F\x98\x80\n"},
       {"[S]\r\na=1", "T", "k", "v", "[S]\r\na=1\r\n[T]\r\nk=v\r\n"},
-      // Section "" right after the BOM; an empty file that is only a BOM.
-      {"[S]\n", "", "k", "v", "k=v\n[S]\n"},
+      // Section "" is a "[]" header; an empty file that is only a BOM.
+      {"[S]\n", "", "k", "v", "[S]\n[]\nk=v\n"},
+      {"top=1\n[]\n", "", "top", "2", "top=1\n[]\ntop=2\n"},
+      // A header without ']' ends the section before it.
+      {"[Run\nA=1\n[Other\nk=v\n", "Run", "B", "2", "[Run\nA=1\nB=2\n[Other\nk=v\n"},
       {"", "S", "k", "v", "[S]\nk=v\n"},
   };
   for (const ByteOrder order : {ByteOrder::little, ByteOrder::big}) {

@@ -58,17 +58,28 @@ TEST_F(WriteContract, ChangesOnlyWhatMustChange) {
       {"[T]\rx=1\r", "S", "k", "v", "[T]\rx=1\r[S]\rk=v\r"},
       {"; only\n\n", "S", "k", "v", "; only\n\n[S]\nk=v\n"},
       {"", " S ", " k ", "v", "[S]\nk=v\n"},
-      {"\xEF\xBB\xBF", "S", "k", "v", "\xEF\xBB\xBF[S]\nk=v\n"},
-      // Section "": after its last entry, or at the very start after a BOM.
-      {"a=1\n[S]\n", "", "b", "2", "a=1\nb=2\n[S]\n"},
-      {"; c\n[S]\n", "", "b", "2", "b=2\n; c\n[S]\n"},
-      {"\xEF\xBB\xBF[S]\r\n", "", "b", "2",
-       "\xEF\xBB\xBF"
-       "b=2\r\n[S]\r\n"},
-      {"\xEF\xBB\xBFk=1\n", "", "k", "2", "\xEF\xBB\xBFk=2\n"},
-      // After a kept BOM, a key may itself start with one.
-      {"\xEF\xBB\xBF", "", "\xEF\xBB\xBFk", "v", "\xEF\xBB\xBF\xEF\xBB\xBFk=v\n"},
-      {"", "", "k", "v", "k=v\n"},
+      // A UTF-8 byte-order mark is part of the first line: a header there is
+      // no header, and a new header never shares that line.
+      {"\xEF\xBB\xBF", "S", "k", "v", "\xEF\xBB\xBF\n[S]\nk=v\n"},
+      {"\xEF\xBB\xBF[Paths]\r\nDataDir=old\r\n", "Paths", "DataDir", "new",
+       "\xEF\xBB\xBF[Paths]\r\nDataDir=old\r\n[Paths]\r\nDataDir=new\r\n"},
+      // A header without ']' starts a section, and ends the one before it.
+      {"[Run\nA=1\n[Other]\nk=v", "Run", "B", "2", "[Run\nA=1\nB=2\n[Other]\nk=v"},
+      {"[Run]\nA=1\n[Draft\nB=2\n", "Run", "B", "3", "[Run]\nA=1\nB=3\n[Draft\nB=2\n"},
+      {"[Paths]Ver=2\nk=1\n", "Paths", "Ver", "3", "[Paths]Ver=2\nk=1\nVer=3\n"},
+      // Section "" is a "[]" header, never the lines before the first header.
+      {"Mode=fast\n[Run]\nSpeed=1\n", "", "Mode", "slow", "Mode=fast\n[Run]\nSpeed=1\n[]\nMode=slow\n"},
+      {"a=1\n[]\nb=1\n[S]\n", "", "b", "2", "a=1\n[]\nb=2\n[S]\n"},
+      {"[]\na=1\n[S]\n", " ", "b", "2", "[]\na=1\nb=2\n[S]\n"},
+      {"", "", "k", "v", "[]\nk=v\n"},
+      // Names that hold the syntax's bytes where a read finds them again.
+      {"", "[x", "k", "v", "[[x]\nk=v\n"},
+      {"", "a;b=c#d\"e'", "k", "v", "[a;b=c#d\"e']\nk=v\n"},
+      {"[S]\n", "S", "k;#]\"'", "v", "[S]\nk;#]\"'=v\n"},
+      {"[S]\n", "S", "", "v", "[S]\n=v\n"},
+      {"[S]\n", "S", "#k", "v", "[S]\n#k=v\n"},
+      {"[S]\n", "S", "\xEF\xBB\xBFk", "v", "[S]\n\xEF\xBB\xBFk=v\n"},
+      {"[S]\n", "S", "k\tx", "v", "[S]\nk\tx=v\n"},
       // Every other byte stays: NULs, high bytes, odd spacing, comments.
       {"[S]\nx=\xff\0y\n\t; \xe9\nk=1\n"s, "S", "k", "2", "[S]\nx=\xff\0y\n\t; \xe9\nk=2\n"s},
       {"[S]\nk=1\0tail\n"s, "S", "k", "2", "[S]\nk=2\n"},
@@ -129,11 +140,16 @@ TEST_F(WriteContract, FailsWithoutTouchingWhatItCannotEdit) {
       {"[S]\nk=1\n", "S", "k", "cr\r"},
       {"[S]\nk=1\n", "S", "k\nj", "v"},
       {"[S]\nk=1\n", "S\rT", "k", "v"},
-      // A first line starting with a byte-order mark would turn the file
-      // into "UTF-16" or lose the key's first bytes to the BOM.
-      {"[S]\nk=1\n", "", "\xFF\xFEk", "v"},
-      {"", "", "\xFE\xFF", "v"},
-      {"", " ", "\xEF\xBB\xBFk", "v"},
+      // Names no read could find again.
+      {"[S]\nk=1\n", "S", "[x", "v"},
+      {"[S]\nk=1\n", "S", "[x]", "v"},
+      {"[S]\nk=1\n", "S", ";k", "v"},
+      {"[S]\nk=1\n", "S", "a=b", "v"},
+      {"[S]\nk=1\n", "a]b", "k", "v"},
+      {"[S]\nk=1\n", "S", " \tk", "v"},
+      {"[S]\nk=1\n", "S", "k\v", "v"},
+      {"[S]\nk=1\n", "\fS", "k", "v"},
+      {"[S]\nk=1\n", "S\t ", "k", "v"},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.value);
@@ -142,8 +158,6 @@ TEST_F(WriteContract, FailsWithoutTouchingWhatItCannotEdit) {
     EXPECT_EQ(read_bytes(path), r.before);
     EXPECT_EQ(entries_of(folder), std::vector<std::string>{"x.ini"});
   }
-  EXPECT_EQ(WritePrivateProfileStringA("", "\xFF\xFEk", "v", file("new.ini").c_str()), 0);
-  EXPECT_EQ(entries_of(folder), std::vector<std::string>{"x.ini"});
   EXPECT_EQ(WritePrivateProfileStringA("S", "k", "v", folder.string().c_str()), 0);
   EXPECT_EQ(WritePrivateProfileStringA("S", nullptr, "v", path.c_str()), 0);
   EXPECT_EQ(WritePrivateProfileStringA("S", "k", nullptr, path.c_str()), 0);

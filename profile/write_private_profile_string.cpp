@@ -11,10 +11,12 @@ int WritePrivateProfileStringA(const char* section, const char* key, const char*
     return 0;
   }
   WriteRequest request;
-  request.section = trim_blanks(section);
-  request.key = trim_blanks(key);
+  request.section = trim_spaces(section);
+  request.key = trim_spaces(key);
   request.value = value;
-  if (!fits_on_one_line(request.section) || !fits_on_one_line(request.key) || !fits_on_one_line(request.value)) {
+  // Names that no read could find again, or a line break, would change the
+  // file's structure: nothing is stored.
+  if (!names_read_back(request.section, request.key, request.value)) {
     return 0;
   }
   const WriteSignals saved = hold_write_signals();

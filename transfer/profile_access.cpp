@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <new>
 
+#include "profile/line_syntax.h"
 #include "profile_functions.h"
-#include "transfer/blanks.h"
 
 namespace vexlo::transfer {
 
@@ -12,9 +12,6 @@ namespace {
 
 // The largest read area the profile function's 32-bit size can describe.
 constexpr std::size_t largest_area = std::size_t{1} << 31U;
-
-// True when the text contains a CR or an LF.
-bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 // The value read through areas that double until it fits; nothing when the
 // marker comes back or the area would outgrow what the function can take.
@@ -52,30 +49,10 @@ std::optional<std::string> read_parameter(const ParameterAddress& address) {
 }
 
 bool is_storable(const ParameterAddress& address, std::string_view value) {
-  if (has_line_break(address.section) || has_line_break(address.param) || has_line_break(value)) {
-    return false;
-  }
-  const std::string_view key = trim_blanks(address.param);
-  if (key.find('=') != std::string_view::npos || key.starts_with(';')) {
-    return false;
-  }
-  // "[key=value]" would read as a section header.
-  const bool closes_bracket = key.find(']') != std::string_view::npos || value.find(']') != std::string_view::npos;
-  return !(key.starts_with('[') && closes_bracket);
+  return profile::value_reads_back(profile::trim_spaces(address.section), profile::trim_spaces(address.param), value);
 }
 
-std::string stored_form(std::string_view value) {
-  const bool blank_at_end = !value.empty() && (is_blank(value.front()) || is_blank(value.back()));
-  const bool quoted =
-      value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
-  if (blank_at_end || quoted) {
-    std::string wrapped;
-    wrapped.reserve(value.size() + 2);
-    wrapped.append("\"").append(value).append("\"");
-    return wrapped;
-  }
-  return std::string(value);
-}
+std::string stored_form(std::string_view value) { return profile::stored_form(value); }
 
 bool write_parameter(const ParameterAddress& address, std::string_view value) {
   if (!is_storable(address, value)) {

@@ -33,15 +33,14 @@ struct ParameterAddress {
 // parameter is missing, the file cannot be read, or the value is the marker.
 std::optional<std::string> read_parameter(const ParameterAddress& address);
 
-// True when a profile line can hold this section, parameter name and value
-// without changing the file's structure: no line breaks anywhere, no '=' in
-// the name, a name that starts neither a comment (';') nor, with a ']' on its
-// line, a section header ('[').
+// True when the file's lines can hold this section, parameter name and value
+// so that a read finds exactly them again (names trimmed of spaces, as the
+// profile functions trim them): the file's own syntax decides (see
+// profile/line_syntax.h), the same for every build.
 bool is_storable(const ParameterAddress& address, std::string_view value);
 
-// The text to store so that a read returns exactly `value`: wrapped in double
-// quotes when it has blanks at either end or is itself wrapped in a matching
-// pair of quotes, which a read would otherwise strip.
+// The text to store so that a read returns exactly `value` (see
+// profile/line_syntax.h).
 std::string stored_form(std::string_view value);
 
 // Stores the value as the parameter; false when the value cannot be stored

@@ -79,8 +79,9 @@ TEST_F(ProfileAccess, RefusesWhatWouldBreakTheFileAndLeavesItUntouched) {
     std::string value;
   };
   const std::vector<Refusal> refusals = {
-      {"S", "k", "line\nbreak"}, {"S", "k", "cr\rhere"}, {"S\n", "k", "v"}, {"S", "k\r", "v"}, {"S", "a=b", "v"},
-      {"S", ";k", "v"},          {"S", "  ;k", "v"},     {"S", "[k]", "v"}, {"S", "[k", "v]"},
+      {"S", "k", "line\nbreak"}, {"S", "k", "cr\rhere"}, {"S\n", "k", "v"},  {"S", "k\r", "v"},
+      {"S", "a=b", "v"},         {"S", ";k", "v"},       {"S", "  ;k", "v"}, {"S", "[k]", "v"},
+      {"S", "[k", "v"},          {"a]b", "k", "v"},      {"S", "k\t", "v"},  {"\vS", "k", "v"},
   };
   const std::string before = "[S]\nk=1\n";
   for (const Refusal& r : refusals) {
@@ -91,10 +92,10 @@ TEST_F(ProfileAccess, RefusesWhatWouldBreakTheFileAndLeavesItUntouched) {
     EXPECT_EQ(read_bytes(file("p.ini")), before);
   }
   // Brackets and ';' elsewhere are harmless.
-  EXPECT_TRUE(write_parameter(at("[S]", "k;[x]"), "[v];"));
-  EXPECT_EQ(read_parameter(at("[S]", "k;[x]")), "[v];");
-  EXPECT_TRUE(write_parameter(at("S", "[k"), "v"));
-  EXPECT_EQ(read_parameter(at("S", "[k")), "v");
+  EXPECT_TRUE(write_parameter(at("[S", "k;[x]"), "[v];"));
+  EXPECT_EQ(read_parameter(at("[S", "k;[x]")), "[v];");
+  EXPECT_TRUE(write_parameter(at(" S ", " k "), "v"));
+  EXPECT_EQ(read_parameter(at("S", "k")), "v");
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include "transfer/tail_exchange.h"
 
-#include "transfer/blanks.h"
-
 namespace vexlo::transfer {
+
+// The white space a count may start with, as C's atoi skips it: space and
+// 0x09..0x0D (not the profile file's blanks).
+static bool is_count_space(char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
 
 TailCount parse_count(std::string_view text) {
   std::size_t at = 0;
-  while (at < text.size() && is_blank(text[at])) {
+  while (at < text.size() && is_count_space(text[at])) {
     ++at;
   }
   bool negative = false;
