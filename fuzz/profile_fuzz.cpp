@@ -1,18 +1,22 @@
 // A coverage-guided fuzz target (libFuzzer) for reading and writing profile
 // files. Each input is "section\x01key\x01value\x01file content"; missing
-// parts take defaults. For each input it checks what every write promises:
-// a stored parameter reads back exactly, an unrelated one reads as before,
-// and a refused write leaves the file byte for byte. A broken promise aborts.
+// parts take defaults. Each input is judged by the independent statement of
+// the file rules in testing/profile_oracle.h: reads find what the rules say;
+// a write is refused exactly when the rules refuse it, and then leaves the
+// file byte for byte; a stored parameter reads back exactly, an unrelated
+// one reads as before. A broken promise aborts.
 
 #include <fcntl.h>
 #include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "profile/private_profile.h"
 #include "profile/utf16_text.h"
+#include "testing/profile_oracle.h"
 #include "transfer/profile_access.h"
 
 namespace {
@@ -63,30 +67,13 @@ std::string next_part(std::string_view& input, const char* fallback) {
   return part.substr(0, part.find('\0'));
 }
 
-// ASCII case-insensitive equality, as names are compared.
-bool same_name(std::string_view a, std::string_view b) {
-  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (a.size() != b.size()) {
-    return false;
+// The value a read through the tool's layers gives for what the oracle
+// finds: the marker text reads as absent, by design.
+std::optional<std::string> as_read(std::optional<std::string> found) {
+  if (found == vexlo::transfer::NOT_FOUND_MARKER) {
+    return std::nullopt;
   }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The name as a reader sees it: without blanks at either end.
-std::string_view trimmed(std::string_view name) {
-  const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!name.empty() && blank(name.front())) {
-    name.remove_prefix(1);
-  }
-  while (!name.empty() && blank(name.back())) {
-    name.remove_suffix(1);
-  }
-  return name;
+  return found;
 }
 
 // A raw read into a small area must stay inside it and be terminated.
@@ -112,9 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_small_read(section, key, 1 + static_cast<std::uint32_t>(before.size() % 16));
   const vexlo::transfer::ParameterAddress target{fuzz_file(), section, key};
   const vexlo::transfer::ParameterAddress other{fuzz_file(), "S", "k"};
-  const bool other_is_target = same_name(trimmed(section), "S") && same_name(trimmed(key), "k");
-  const auto other_before = vexlo::transfer::read_parameter(other);
-  vexlo::transfer::read_parameter(target);
+  const auto other_before = vexlo::testing::oracle_read(before, "S", "k");
+  if (vexlo::transfer::read_parameter(other) != as_read(other_before) ||
+      vexlo::transfer::read_parameter(target) != as_read(vexlo::testing::oracle_read(before, section, key))) {
+    std::abort();
+  }
 
   // A UTF-16 file takes only UTF-8 names and values, and one that ends in
   // half a character takes nothing.
@@ -122,27 +111,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool utf16_takes = before.size() % 2 == 0 && vexlo::profile::is_valid_utf8(section) &&
                            vexlo::profile::is_valid_utf8(key) && vexlo::profile::is_valid_utf8(value);
   const bool stored = vexlo::transfer::write_parameter(target, value);
-  const bool storable = vexlo::transfer::is_storable(target, value) && (!utf16 || utf16_takes);
-  // A new first line whose key starts with a byte-order mark is refused: the
-  // file would then read as UTF-16, or lose the key's first bytes.
-  const std::string_view first_bytes = trimmed(key);
-  const bool may_refuse =
-      trimmed(section).empty() && (first_bytes.starts_with("\xEF\xBB\xBF") || first_bytes.starts_with("\xFF\xFE") ||
-                                   first_bytes.starts_with("\xFE\xFF"));
-  if (stored ? !storable : storable && !may_refuse) {
+  const bool storable = vexlo::testing::oracle_storable(section, key, value) && (!utf16 || utf16_takes);
+  if (stored != storable) {
     std::abort();
   }
+  const std::string after = file_bytes();
   if (!stored) {
-    if (file_bytes() != before) {
+    if (after != before) {
       std::abort();
     }
     return 0;
   }
-  // The marker text itself reads as absent, by design.
-  if (value != vexlo::transfer::NOT_FOUND_MARKER && vexlo::transfer::read_parameter(target) != value) {
+  if (vexlo::testing::oracle_read(after, section, key) != value ||
+      vexlo::transfer::read_parameter(target) != as_read(value)) {
     std::abort();
   }
-  if (!other_is_target && vexlo::transfer::read_parameter(other) != other_before) {
+  // Whether "S"/"k" is the parameter just written, by the oracle's rules.
+  const bool other_is_target = vexlo::testing::oracle_read("[" + section + "]\n" + key + "=x\n", "S", "k").has_value();
+  if (!other_is_target && vexlo::testing::oracle_read(after, "S", "k") != other_before) {
     std::abort();
   }
   return 0;

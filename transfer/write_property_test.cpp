@@ -1,8 +1,10 @@
 // A property of every write, checked over generated profile files (8-bit and
-// UTF-16): after
-// storing one parameter, that parameter reads back exactly as written and
-// every other parameter reads exactly as before. A write that is refused
-// leaves the file byte for byte as it was.
+// UTF-16), judged by the independent statement of the file rules in
+// testing/profile_oracle.h, not by the code under test: every parameter reads
+// as the oracle says, before and after; a write is refused exactly when the
+// rules refuse it, and then leaves the file byte for byte as it was; after a
+// write, that parameter reads back exactly as written and every other one
+// exactly as before.
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "profile/utf16_text.h"
+#include "testing/profile_oracle.h"
 #include "testing/scratch_folder.h"
 #include "transfer/profile_access.h"
 
@@ -23,12 +26,14 @@ using namespace std::string_literals;
 
 // Names the generated files use, with case variants, blanks, high bytes and
 // characters that matter to the syntax. Reads ask for each of them.
-const std::vector<std::string> section_names = {"", "S", "s", "Paths", "a b", "x;y", "\xC3\x84", "T=1", "a]b"};
-const std::vector<std::string> key_names = {"k", "K", "key", "a b", "x", "\xC3\xA9", "[k", ";c", "k]", "k=v"};
+const std::vector<std::string> section_names = {"",    "S",   "s",  "Paths", "a b", "x;y", "\xC3\x84",
+                                                "T=1", "a]b", "[x", "#s",    "s\t", "'q'"};
+const std::vector<std::string> key_names = {"k",  "K",   "key", "a b", "x",   "\xC3\xA9", "[k",           ";c",
+                                            "k]", "k=v", "",    "#k",  "\"k", "k\v",      "\xEF\xBB\xBFk"};
 
 // The bytes values are made of: those that matter to the syntax, blanks,
 // quotes, a NUL and a high byte.
-const std::string value_bytes = "ab \t\"';=[]\\\xff"s + '\0';
+const std::string value_bytes = "ab \t\v\"';=[]\\\xff"s + '\0';
 
 // Builds one random profile file and the values to write into it.
 struct ProfileGenerator {
@@ -58,9 +63,10 @@ struct ProfileGenerator {
   // One line of any kind, without its ending.
   std::string line() {
     switch (below(10)) {
-      case 0:
-      case 1:  // a section header, maybe with text after it
-        return blanks() + "[" + blanks() + pick(section_names) + blanks() + "]" + (chance(20) ? " x" : "") + blanks();
+      case 0:  // a section header, maybe with text after it
+        return blanks() + "[" + blanks() + pick(section_names) + blanks() + "]" + (chance(20) ? " x]" : "") + blanks();
+      case 1:  // a section header, or one without its ']'
+        return blanks() + "[" + blanks() + pick(section_names) + (chance(70) ? "]" : "") + blanks();
       case 2:  // a comment
         return blanks() + ";" + text(value_bytes, 8);
       case 3:  // a blank line
@@ -108,7 +114,7 @@ struct ProfileGenerator {
   // A value to write: mostly plain, sometimes with blanks at the ends,
   // quotes around it, or (rarely, and refused) a line break.
   std::string value() {
-    std::string made = text("ab \t\"';=[]\\\xff", 10);
+    std::string made = text("ab \t\v\"';=[]\\\xff", 10);
     if (chance(10)) {
       const char quote = chance(50) ? '"' : '\'';
       made = quote + made + quote;
@@ -123,21 +129,8 @@ struct ProfileGenerator {
   }
 };
 
-// Names compare ignoring the case of ASCII letters.
-bool same_name(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Every parameter the generated files can hold, read from path.
+// Every parameter the generated files can hold, as read from path by the
+// code under test.
 std::vector<std::optional<std::string>> read_all(const std::string& path) {
   std::vector<std::optional<std::string>> values;
   for (const std::string& section : section_names) {
@@ -146,6 +139,23 @@ std::vector<std::optional<std::string>> read_all(const std::string& path) {
     }
   }
   return values;
+}
+
+// The same, as the oracle reads them from the file's bytes.
+std::vector<std::optional<std::string>> oracle_read_all(const std::string& bytes) {
+  std::vector<std::optional<std::string>> values;
+  for (const std::string& section : section_names) {
+    for (const std::string& key : key_names) {
+      values.push_back(oracle_read(bytes, section, key));
+    }
+  }
+  return values;
+}
+
+// Whether asking for section and key reaches the parameter just written as
+// `written`: by the oracle's rules, on a file that holds just that one.
+bool reaches(const transfer::ParameterAddress& written, const std::string& section, const std::string& key) {
+  return oracle_read("[" + written.section + "]\n" + written.param + "=x\n", section, key).has_value();
 }
 
 unsigned chosen_seed() {
@@ -170,26 +180,29 @@ TEST_F(WriteProperty, OneWriteChangesOneParameterAndNothingElse) {
     SCOPED_TRACE(::testing::Message() << "round " << round << ", [" << target.section << "] " << target.param << "="
                                       << value << " into:\n"
                                       << before);
-    const auto old_values = read_all(path);
+    const auto old_values = oracle_read_all(before);
+    ASSERT_EQ(read_all(path), old_values);
     // A UTF-16 file takes only UTF-8 names and values, and one that ends in
     // half a character takes nothing.
     const bool utf16 = before.starts_with("\xFF\xFE") || before.starts_with("\xFE\xFF");
     const bool utf16_takes = before.size() % 2 == 0 && profile::is_valid_utf8(target.section) &&
                              profile::is_valid_utf8(target.param) && profile::is_valid_utf8(value);
     const bool stored = transfer::write_parameter(target, value);
-    ASSERT_EQ(stored, transfer::is_storable(target, value) && (!utf16 || utf16_takes));
+    ASSERT_EQ(stored, oracle_storable(target.section, target.param, value) && (!utf16 || utf16_takes));
+    const std::string after = read_bytes(path);
     if (!stored) {
-      ASSERT_EQ(read_bytes(path), before);
+      ASSERT_EQ(after, before);
       ++refused;
       continue;
     }
     ++written;
-    const auto new_values = read_all(path);
+    const auto new_values = oracle_read_all(after);
+    ASSERT_EQ(read_all(path), new_values);
     std::size_t at = 0;
     for (const std::string& section : section_names) {
       for (const std::string& key : key_names) {
         SCOPED_TRACE(::testing::Message() << "[" << section << "] " << key);
-        if (same_name(section, target.section) && same_name(key, target.param)) {
+        if (reaches(target, section, key)) {
           ASSERT_EQ(new_values[at], value);
         } else {
           ASSERT_EQ(new_values[at], old_values[at]);
@@ -198,6 +211,10 @@ TEST_F(WriteProperty, OneWriteChangesOneParameterAndNothingElse) {
       }
     }
   }
+  // Most generated writes are ones the rules allow: a run that wrote few
+  // would check little.
+  EXPECT_GT(written, 700);
+  EXPECT_GT(refused, 100);
   RecordProperty("written", written);
   RecordProperty("refused", refused);
 }
