@@ -7,6 +7,7 @@
 #include <experimental/simd>
 
 #include "profile/line_syntax.h"
+#include "profile/utf16_text.h"
 
 namespace vexlo::profile {
 
@@ -16,8 +17,39 @@ namespace stdx = std::experimental;
 
 constexpr std::size_t initial_buffer_size = std::size_t{64} * 1024;
 
+// Bytes per code unit.
+std::size_t width_of(CodeUnit unit) { return unit == CodeUnit::byte ? 1 : 2; }
+
+// The code unit that starts at buffer[at].
+std::uint16_t unit_at(const LineReader& reader, std::size_t at) {
+  const char* data = reader.buffer.data();
+  switch (reader.unit) {
+    case CodeUnit::byte:
+      return static_cast<unsigned char>(data[at]);
+    case CodeUnit::utf16_le:
+      return static_cast<std::uint16_t>(static_cast<unsigned char>(data[at]) |
+                                        (static_cast<unsigned char>(data[at + 1]) << 8U));
+    case CodeUnit::utf16_be:
+      return static_cast<std::uint16_t>((static_cast<unsigned char>(data[at]) << 8U) |
+                                        static_cast<unsigned char>(data[at + 1]));
+  }
+  return 0;
+}
+
+// One past the last whole code unit in the buffer.
+std::size_t whole_end(const LineReader& reader) {
+  return reader.end - (reader.end - reader.begin) % width_of(reader.unit);
+}
+
+// True for the units that end lines.
+bool is_line_break(std::uint16_t unit) { return unit == '\n' || unit == '\r'; }
+
+// True for the units a line is trimmed of.
+bool is_blank_unit(std::uint16_t unit) { return unit < 0x80 && is_blank(static_cast<char>(unit)); }
+
 // Moves the unread bytes to the front, grows the buffer when it is full of
-// one unfinished line, and reads more. False on a read error.
+// one unfinished line (to no more than the rest of the part can fill), and
+// reads more. False on a read error.
 bool refill(LineReader& reader) {
   if (reader.begin > 0) {
     std::memmove(reader.buffer.data(), reader.buffer.data() + reader.begin, reader.end - reader.begin);
@@ -30,7 +62,8 @@ bool refill(LineReader& reader) {
     return true;
   }
   if (reader.end == reader.buffer.size()) {
-    reader.buffer.resize(reader.buffer.size() * 2);
+    const std::uint64_t needed = reader.end + left;
+    reader.buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(reader.buffer.size() * 2, needed)));
   }
   const std::size_t room = reader.buffer.size() - reader.end;
   const std::size_t wanted = left < room ? static_cast<std::size_t>(left) : room;
@@ -55,11 +88,11 @@ bool refill(LineReader& reader) {
 // The bytes of a buffer taken a vector register at a time.
 using ByteChunk = stdx::native_simd<unsigned char>;
 
-// Index of the first CR or LF in [from, to), or `to` when there is none.
+// Index of the first CR or LF byte in [from, to), or `to` when there is none.
 // One pass finds either byte; two memchr calls per line (one for each) cost
 // twice the memory traffic and a call each, which shows on files of many
 // short lines.
-std::size_t find_line_break(const char* data, std::size_t from, std::size_t to) {
+std::size_t find_break_byte(const char* data, std::size_t from, std::size_t to) {
   const ByteChunk lf(static_cast<unsigned char>('\n'));
   const ByteChunk cr(static_cast<unsigned char>('\r'));
   std::size_t at = from;
@@ -76,10 +109,65 @@ std::size_t find_line_break(const char* data, std::size_t from, std::size_t to) 
   return at;
 }
 
-// Hands out buffer[begin, begin + length) as a line followed by ending_size bytes.
-LineStatus emit(LineReader& reader, Line& line, std::size_t length, std::size_t ending_size) {
-  line.text = std::string_view(reader.buffer.data() + reader.begin, length);
-  line.ending = std::string_view(reader.buffer.data() + reader.begin + length, ending_size);
+// Where the unit whose low byte may be at `low` starts, when it is one
+// (the byte sits where a low byte does, and the high byte is zero); else
+// `no_unit`. In a UTF-16 file the units '\n', '\r' and '[' are a byte of
+// that value and a zero byte, in the file's order.
+constexpr std::size_t no_unit = static_cast<std::size_t>(-1);
+std::size_t unit_from_low_byte(const LineReader& reader, std::size_t low) {
+  const std::size_t into_unit = (low - reader.begin) % 2;
+  if (reader.unit == CodeUnit::utf16_le) {
+    return into_unit == 0 && reader.buffer[low + 1] == '\0' ? low : no_unit;
+  }
+  return into_unit == 1 && reader.buffer[low - 1] == '\0' ? low - 1 : no_unit;
+}
+
+// Where the first CR or LF unit in buffer[from, to) starts (both unit
+// boundaries), or `to` when there is none.
+std::size_t find_line_break(const LineReader& reader, std::size_t from, std::size_t to) {
+  const char* data = reader.buffer.data();
+  if (reader.unit == CodeUnit::byte) {
+    return find_break_byte(data, from, to);
+  }
+  // The same byte scan, then a look at each CR or LF byte's place and partner.
+  for (std::size_t low = from; low < to; ++low) {
+    low = find_break_byte(data, low, to);
+    if (low < to) {
+      const std::size_t start = unit_from_low_byte(reader, low);
+      if (start != no_unit && start >= from) {
+        return start;
+      }
+    }
+  }
+  return to;
+}
+
+// Hands out buffer[begin, begin + length) as a line followed by
+// ending_units code units.
+LineStatus emit(LineReader& reader, Line& line, std::size_t length, std::size_t ending_units) {
+  const std::size_t width = width_of(reader.unit);
+  const std::size_t ending_size = ending_units * width;
+  const char* start = reader.buffer.data() + reader.begin;
+  if (reader.unit == CodeUnit::byte) {
+    line.text = std::string_view(start, length);
+    line.ending = std::string_view(start + length, ending_size);
+  } else {
+    const ByteOrder order = reader.unit == CodeUnit::utf16_le ? ByteOrder::little : ByteOrder::big;
+    reader.utf8.clear();
+    append_utf16_as_utf8(std::string_view(start, length), order, reader.utf8);
+    line.text = reader.utf8;
+    switch (ending_units) {
+      case 0:
+        line.ending = "";
+        break;
+      case 2:
+        line.ending = "\r\n";
+        break;
+      default:
+        line.ending = unit_at(reader, reader.begin + length) == '\r' ? "\r" : "\n";
+        break;
+    }
+  }
   line.offset = reader.offset;
   line.stored_size = length + ending_size;
   reader.begin += length + ending_size;
@@ -95,51 +183,79 @@ void pass_to(LineReader& reader, std::size_t to) {
   reader.searched = 0;
 }
 
-// True when buffer[at] begins a line: only blanks stand between it
-// and the previous line break (or the reader's start, always a line start).
+// True when the unit at buffer[at] begins a line: only blanks stand between
+// it and the previous line break (or the reader's start, always a line start).
 bool starts_line(const LineReader& reader, std::size_t at) {
-  const char* data = reader.buffer.data();
-  while (at > reader.begin && is_blank(data[at - 1])) {
-    --at;
+  const std::size_t width = width_of(reader.unit);
+  while (at > reader.begin && is_blank_unit(unit_at(reader, at - width))) {
+    at -= width;
   }
-  return at == reader.begin || data[at - 1] == '\n' || data[at - 1] == '\r';
+  return at == reader.begin || is_line_break(unit_at(reader, at - width));
 }
 
 // Whether the header whose '[' is at buffer[at] may name the section.
 enum class HeaderMatch { no, maybe, unread };
 
-// Compares the header's first bytes with `name`; `unread` when the buffer
-// ends before they can be told apart.
+// Compares the header's first units with `name` (UTF-8); `unread` when the
+// buffer ends before they can be told apart. Only ASCII is compared: from
+// the name's first other byte on, the header may always match.
 HeaderMatch may_name(const LineReader& reader, std::size_t at, std::string_view name) {
-  const char* data = reader.buffer.data();
-  std::size_t from = at + 1;
-  while (from < reader.end && is_blank(data[from])) {
-    ++from;
+  const std::size_t width = width_of(reader.unit);
+  const std::size_t end = whole_end(reader);
+  std::size_t from = at + width;
+  while (from < end && is_blank_unit(unit_at(reader, from))) {
+    from += width;
   }
-  const std::size_t known = std::min(name.size(), reader.end - from);
-  for (std::size_t i = 0; i < known; ++i) {
-    if (fold_ascii(data[from + i]) != fold_ascii(name[i])) {
+  for (const char wanted : name) {
+    if (reader.unit != CodeUnit::byte && static_cast<unsigned char>(wanted) >= 0x80) {
+      return HeaderMatch::maybe;
+    }
+    if (from >= end) {
+      return reader.at_eof ? HeaderMatch::maybe : HeaderMatch::unread;
+    }
+    const std::uint16_t unit = unit_at(reader, from);
+    if (unit > 0xFF || fold_ascii(static_cast<char>(unit)) != fold_ascii(wanted)) {
       return HeaderMatch::no;
     }
+    from += width;
   }
-  return known == name.size() || reader.at_eof ? HeaderMatch::maybe : HeaderMatch::unread;
+  return HeaderMatch::maybe;
 }
 
-// Index of the line start just after the last line break in [from, to), or
-// `from` when there is none.
-std::size_t after_last_line_break(const char* data, std::size_t from, std::size_t to) {
+// Where the unit just after the last line break in buffer[from, to) starts,
+// or `from` when there is none.
+std::size_t after_last_line_break(const LineReader& reader, std::size_t from, std::size_t to) {
+  const std::size_t width = width_of(reader.unit);
   std::size_t at = to;
-  while (at > from && data[at - 1] != '\n' && data[at - 1] != '\r') {
-    --at;
+  while (at > from && !is_line_break(unit_at(reader, at - width))) {
+    at -= width;
   }
   return at;
 }
 
+// Where the first '[' unit in buffer[from, to) starts, or `to`.
+std::size_t find_bracket(const LineReader& reader, std::size_t from, std::size_t to) {
+  const char* data = reader.buffer.data();
+  for (std::size_t low = from; low < to; ++low) {
+    const void* found = std::memchr(data + low, '[', to - low);
+    if (found == nullptr) {
+      return to;
+    }
+    low = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+    const std::size_t start = reader.unit == CodeUnit::byte ? low : unit_from_low_byte(reader, low);
+    if (start != no_unit && start >= from) {
+      return start;
+    }
+  }
+  return to;
+}
+
 }  // namespace
 
-LineReader make_line_reader(int fd, std::uint64_t from, std::uint64_t until) {
+LineReader make_line_reader(int fd, std::uint64_t from, std::uint64_t until, CodeUnit unit) {
   LineReader reader;
   reader.fd = fd;
+  reader.unit = unit;
   reader.offset = from;
   reader.read_at = from;
   reader.stop_at = until > from ? until : from;
@@ -148,103 +264,28 @@ LineReader make_line_reader(int fd, std::uint64_t from, std::uint64_t until) {
 }
 
 LineStatus next_line(LineReader& reader, Line& line) {
+  const std::size_t width = width_of(reader.unit);
   for (;;) {
-    const char* data = reader.buffer.data();
-    const std::size_t at = find_line_break(data, reader.begin + reader.searched, reader.end);
-    if (at < reader.end) {
-      const std::size_t length = at - reader.begin;
-      if (data[at] == '\n') {
-        return emit(reader, line, length, 1);
-      }
-      // A CR: whether an LF follows may only be known after the next read.
-      if (at + 1 < reader.end) {
-        return emit(reader, line, length, data[at + 1] == '\n' ? 2 : 1);
-      }
-      if (reader.at_eof) {
-        return emit(reader, line, length, 1);
-      }
-      reader.searched = length;
-    } else {
-      reader.searched = reader.end - reader.begin;
-      if (reader.at_eof) {
-        if (reader.searched == 0) {
-          return LineStatus::end;
-        }
-        return emit(reader, line, reader.searched, 0);
-      }
-    }
-    if (!refill(reader)) {
-      return LineStatus::error;
-    }
-  }
-}
-
-namespace {
-
-// Where the first CR or LF code unit in buffer[from, to) starts, or the last
-// unit boundary before `to` when there is none.
-std::size_t find_utf16_line_break(const LineReader& reader, ByteOrder order, std::size_t from, std::size_t to) {
-  const std::string_view bytes(reader.buffer.data(), reader.end);
-  while (from + 1 < to) {
-    const std::uint16_t unit = utf16_unit(bytes, from, order);
-    if (unit == '\n' || unit == '\r') {
-      return from;
-    }
-    from += 2;
-  }
-  return from;
-}
-
-// Hands out buffer[begin, begin + length) as a UTF-16 line followed by
-// ending_units code units.
-LineStatus emit_utf16(LineReader& reader, ByteOrder order, Line& line, std::string& utf8, std::size_t length,
-                      std::size_t ending_units) {
-  static constexpr std::string_view endings[] = {"", "\n", "\r\n"};
-  const std::string_view bytes(reader.buffer.data() + reader.begin, length + 2 * ending_units);
-  utf8.clear();
-  append_utf16_as_utf8(bytes.substr(0, length), order, utf8);
-  line.text = utf8;
-  line.ending = ending_units == 0                          ? endings[0]
-                : ending_units == 2                        ? endings[2]
-                : utf16_unit(bytes, length, order) == '\r' ? std::string_view("\r")
-                                                           : endings[1];
-  line.offset = reader.offset;
-  line.stored_size = bytes.size();
-  reader.begin += bytes.size();
-  reader.offset += bytes.size();
-  reader.searched = 0;
-  return LineStatus::line;
-}
-
-}  // namespace
-
-LineStatus next_utf16_line(LineReader& reader, ByteOrder order, Line& line, std::string& utf8) {
-  for (;;) {
-    const std::size_t at = find_utf16_line_break(reader, order, reader.begin + reader.searched, reader.end);
+    const std::size_t end = whole_end(reader);
+    const std::size_t at = find_line_break(reader, reader.begin + reader.searched, end);
     const std::size_t length = at - reader.begin;
-    if (at + 1 < reader.end) {
-      const std::string_view bytes(reader.buffer.data(), reader.end);
-      if (utf16_unit(bytes, at, order) == '\n') {
-        return emit_utf16(reader, order, line, utf8, length, 1);
+    if (at < end) {
+      // An LF ends the line; a CR too, with an LF right after it.
+      if (unit_at(reader, at) == '\n') {
+        return emit(reader, line, length, 1);
       }
-      // A CR: whether an LF follows may only be known after the next read.
-      if (at + 3 < reader.end) {
-        return emit_utf16(reader, order, line, utf8, length, utf16_unit(bytes, at + 2, order) == '\n' ? 2 : 1);
+      // Whether an LF follows a CR may only be known after the next read.
+      if (at + width < end) {
+        return emit(reader, line, length, unit_at(reader, at + width) == '\n' ? 2 : 1);
       }
       if (reader.at_eof) {
-        return emit_utf16(reader, order, line, utf8, length, 1);
+        return emit(reader, line, length, 1);
       }
-      reader.searched = length;
-    } else {
-      reader.searched = length;
-      if (reader.at_eof) {
-        // A last byte without its partner is no character: it is dropped.
-        if (length == 0) {
-          return LineStatus::end;
-        }
-        return emit_utf16(reader, order, line, utf8, length, 0);
-      }
+    } else if (reader.at_eof) {
+      // The last line, without an ending (a stray last byte is dropped).
+      return length == 0 ? LineStatus::end : emit(reader, line, length, 0);
     }
+    reader.searched = length;
     if (!refill(reader)) {
       return LineStatus::error;
     }
@@ -252,20 +293,20 @@ LineStatus next_utf16_line(LineReader& reader, ByteOrder order, Line& line, std:
 }
 
 bool skip_to_possible_header(LineReader& reader, std::string_view name) {
+  const std::size_t width = width_of(reader.unit);
   for (;;) {
-    const char* data = reader.buffer.data();
+    const std::size_t end = whole_end(reader);
     std::size_t from = reader.begin + reader.searched;
-    std::size_t keep_from = reader.end;  // where the bytes worth keeping start
-    while (from < reader.end) {
-      const void* found = std::memchr(data + from, '[', reader.end - from);
-      if (found == nullptr) {
+    std::size_t keep_from = end;  // where the bytes worth keeping start
+    while (from < end) {
+      const std::size_t at = find_bracket(reader, from, end);
+      if (at == end) {
         break;
       }
-      const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - data);
       if (starts_line(reader, at)) {
         const HeaderMatch match = may_name(reader, at, name);
         if (match == HeaderMatch::maybe) {
-          pass_to(reader, after_last_line_break(data, reader.begin, at));
+          pass_to(reader, after_last_line_break(reader, reader.begin, at));
           return true;
         }
         if (match == HeaderMatch::unread) {
@@ -273,11 +314,11 @@ bool skip_to_possible_header(LineReader& reader, std::string_view name) {
           break;
         }
       }
-      from = at + 1;
+      from = at + width;
     }
     // Keep only the buffer's last line, which may be unfinished.
-    pass_to(reader, after_last_line_break(data, reader.begin, keep_from));
-    reader.searched = keep_from < reader.end ? 0 : reader.end - reader.begin;
+    pass_to(reader, after_last_line_break(reader, reader.begin, keep_from));
+    reader.searched = keep_from < end ? 0 : end - reader.begin;
     if (reader.at_eof) {
       reader.searched = 0;
       return true;

@@ -74,14 +74,22 @@ ScanStatus take_encoding(int fd, std::uint64_t size, ProfileScan& scan, std::uin
   return ScanStatus::done;
 }
 
-// The next line to look at, in the file's encoding. In an 8-bit file whose
-// wanted section is still ahead, the lines before its header are skipped.
-LineStatus next_scan_line(LineReader& reader, const ProfileScan& scan, bool may_skip, std::string_view section,
-                          Line& line, std::string& utf8) {
-  if (scan.encoding != TextEncoding::eight_bit) {
-    const ByteOrder order = scan.encoding == TextEncoding::utf16_le ? ByteOrder::little : ByteOrder::big;
-    return next_utf16_line(reader, order, line, utf8);
+// The code units of a file in `encoding`.
+CodeUnit code_unit_of(TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::eight_bit:
+      return CodeUnit::byte;
+    case TextEncoding::utf16_le:
+      return CodeUnit::utf16_le;
+    case TextEncoding::utf16_be:
+      return CodeUnit::utf16_be;
   }
+  return CodeUnit::byte;
+}
+
+// The next line to look at. While the wanted section is still ahead, the
+// lines before its header are passed over unread.
+LineStatus next_scan_line(LineReader& reader, bool may_skip, std::string_view section, Line& line) {
   if (may_skip && !skip_to_possible_header(reader, section)) {
     return LineStatus::error;
   }
@@ -103,9 +111,8 @@ ScanStatus scan_profile(int fd, std::string_view section, std::string_view key, 
   if (encoding != ScanStatus::done) {
     return encoding;
   }
-  LineReader reader = make_line_reader(fd, start, size);
+  LineReader reader = make_line_reader(fd, start, size, code_unit_of(scan.encoding));
   Line line;
-  std::string utf8;  // a UTF-16 line's text
   bool first_line = true;
   // The lines before the first header belong to no section; section "" is
   // the one of a "[]" header.
@@ -115,7 +122,7 @@ ScanStatus scan_profile(int fd, std::string_view section, std::string_view key, 
     // Until the section is found only its header matters; the lines before
     // it may be passed over whole.
     const bool may_skip = !first_line && !scan.section_found;
-    const LineStatus status = next_scan_line(reader, scan, may_skip, section, line, utf8);
+    const LineStatus status = next_scan_line(reader, may_skip, section, line);
     if (status == LineStatus::error) {
       return ScanStatus::read_failed;
     }
