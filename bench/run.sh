@@ -5,10 +5,12 @@
 #   bash bench/run.sh            # builds the release preset first
 #   VEXLO=/path/to/vexlo BENCH_DIR=/some/disk bash bench/run.sh
 #
-# Needs hyperfine and GNU time (/usr/bin/time); uses about 500 MB in BENCH_DIR
-# (default build/bench). Times are medians; every timed write starts with the
-# file system synced, its own and its floor's.
+# Needs hyperfine, GNU time (/usr/bin/time) and iconv; uses about 1.2 GB in
+# BENCH_DIR (default build/bench). Times are medians; every timed write
+# starts with the file system synced, its own and its floor's. Exits nonzero
+# when a goal is missed or a measured command fails (hyperfine says which).
 set -euo pipefail
+shopt -s inherit_errexit
 export LC_ALL=C
 cd "$(dirname "$0")/.."
 
@@ -21,20 +23,38 @@ work=${BENCH_DIR:-build/bench}
 mkdir -p "$work"
 work=$(realpath "$work")
 cd "$work"
-for tool in hyperfine /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "needs $tool (apt-get install hyperfine time)" >&2; exit 1; }
+for tool in hyperfine /usr/bin/time iconv; do
+  command -v "$tool" >/dev/null || { echo "needs $tool (apt-get install hyperfine time libc-bin)" >&2; exit 1; }
 done
 
+# The profiles: 100 MB 8-bit, 100 MB UTF-16 LE (half as many characters),
+# 100 bytes, and a source whose one value is 64 MiB long.
+profile() { # size, place
+  awk -v size="$1" -v place="$2" -f "$OLDPWD/bench/make_profile.awk"
+}
+utf16() { # 8-bit text on standard input, UTF-16 LE with its mark out
+  printf '\xFF\xFE'
+  iconv -f ASCII -t UTF-16LE
+}
 big=100000000
-awk -v size=$big -v place=middle -f "$OLDPWD/bench/make_profile.awk" > middle.ini
-awk -v size=$big -v place=end -f "$OLDPWD/bench/make_profile.awk" > end.ini
-awk -v size=100 -v place=end -f "$OLDPWD/bench/make_profile.awk" > small.ini
-printf '[S]\r\nk=new\r\n' > src.ini
-printf '[S]\r\nk=new\r\n' > holds-new.ini
+profile $big middle >middle.ini
+profile $big end >end.ini
+profile $((big / 2)) middle | utf16 >middle16.ini
+profile $((big / 2)) end | utf16 >end16.ini
+profile 100 end >small.ini
+long_value=$((64 * 1024 * 1024))
+{
+  printf '[S]\r\nk='
+  head -c "$long_value" /dev/zero | tr '\0' 'v'
+  printf '\r\n'
+} >long.ini
+printf '[S]\r\nk=new\r\n' >src.ini
+printf '[S]\r\nk=new\r\n' >holds-new.ini
 cp middle.ini big-dest.ini
+cp middle16.ini big16-dest.ini
 cp small.ini small-dest.ini
 # The source's value alternates between runs, so every timed write writes.
-cat > flip.sh <<'FLIP'
+cat >flip.sh <<'FLIP'
 #!/bin/sh
 if grep -q one flip.ini 2>/dev/null; then printf '[S]\r\nk=two\r\n' > flip.ini; else printf '[S]\r\nk=one\r\n' > flip.ini; fi
 sync
@@ -42,13 +62,20 @@ FLIP
 chmod +x flip.sh
 ./flip.sh
 
-# The median of one hyperfine measurement, in seconds.
+# The median of one hyperfine measurement, in seconds. A failing command
+# ends the script, with hyperfine's own account of it.
 median() { # name, hyperfine arguments...
   local name=$1
   shift
-  hyperfine -N --style none --export-json "$name.json" "$@" >/dev/null 2>&1
+  if ! hyperfine -N --style none --export-json "$name.json" "$@" >/dev/null; then
+    echo "bench: the measurement '$name' failed" >&2
+    exit 1
+  fi
   grep -o '"median": *[0-9.e-]*' "$name.json" | head -1 | sed 's/.*: *//'
 }
+
+# The sum of two medians.
+plus() { awk -v a="$1" -v b="$2" 'BEGIN { print a + b }'; }
 
 # Prints one row: work, ours, floor, ratio, goal and whether it is met.
 rows=()
@@ -57,60 +84,90 @@ row() { # work, ours (s), floor (s), goal
   local verdict
   verdict=$(awk -v a="$2" -v b="$3" -v g="$4" 'BEGIN { r = a / b; printf "%.2f %s", r, (r <= g ? "met" : "MISSED") }')
   [[ $verdict == *MISSED ]] && failed=1
-  rows+=("$(printf '%-58s %9.2f ms %9.2f ms %7s  <= %-4s %s' "$1" "$(awk -v s="$2" 'BEGIN{print s*1000}')" \
+  rows+=("$(printf '%-60s %9.2f ms %9.2f ms %7s  <= %-4s %s' "$1" "$(awk -v s="$2" 'BEGIN{print s*1000}')" \
     "$(awk -v s="$3" 'BEGIN{print s*1000}')" "${verdict% *}" "$4" "${verdict#* }")")
 }
 
 runs=(--warmup 3 --runs 15)
 few=(--warmup 5 --runs 60)
 
-write_big=$(median write-big "${runs[@]}" --prepare ./flip.sh "$vexlo flip.ini big-dest.ini S k")
-cp_big=$(median cp-big "${runs[@]}" --prepare sync "cp middle.ini big-copy.ini")
-sync_big=$(median sync-big "${runs[@]}" --prepare "cp middle.ini big-copy.ini" "sync big-copy.ini")
-row "write one value in the middle of a 100 MB profile" "$write_big" "$(awk -v a="$cp_big" -v b="$sync_big" 'BEGIN{print a+b}')" 1.3
+# cp of a file and sync of the copy, each measured alone: the floor of a
+# write that must put that many bytes on disk.
+copy_floor() { # name, file
+  local copied synced
+  copied=$(median "cp-$1" "${runs[@]}" --prepare "sh -c 'rm -f $1-copy; sync'" "cp $2 $1-copy")
+  synced=$(median "sync-$1" "${runs[@]}" --prepare "cp $2 $1-copy" "sync $1-copy")
+  rm -f "$1-copy"
+  plus "$copied" "$synced"
+}
 
-read_end=$(median read-end "${runs[@]}" "$vexlo end.ini holds-new.ini S k")
+write_big=$(median write-big "${runs[@]}" --prepare ./flip.sh "$vexlo flip.ini big-dest.ini S k")
+floor=$(copy_floor big middle.ini)
+row "write one value in the middle of a 100 MB profile" "$write_big" "$floor" 1.1
+
+write_big16=$(median write-big16 "${runs[@]}" --prepare ./flip.sh "$vexlo flip.ini big16-dest.ini S k")
+floor=$(copy_floor big16 middle16.ini)
+row "write one value in the middle of a 100 MB UTF-16 LE profile" "$write_big16" "$floor" 1.3
+
+# The reads write to a destination whose folder does not exist: every run
+# reads the whole way and then fails to write (status 1, ignored).
+read_end=$(median read-end "${runs[@]}" -i "$vexlo end.ini no-such-folder/dest.ini S k")
 cat_end=$(median cat-end "${runs[@]}" "cat end.ini")
-row "read a parameter at the end of a 100 MB source" "$read_end" "$cat_end" 2
+row "read a parameter at the end of a 100 MB profile" "$read_end" "$cat_end" 1.25
+
+read_end16=$(median read-end16 "${runs[@]}" -i "$vexlo end16.ini no-such-folder/dest.ini S k")
+cat_end16=$(median cat-end16 "${runs[@]}" "cat end16.ini")
+row "read a parameter at the end of a 100 MB UTF-16 LE profile" "$read_end16" "$cat_end16" 2
+
+copy_long=$(median copy-long "${runs[@]}" --prepare "sh -c 'rm -f long-dest.ini; sync'" \
+  "$vexlo long.ini long-dest.ini S k")
+floor=$(copy_floor long long.ini)
+row "copy one 64 MiB value into a new file" "$copy_long" "$floor" 1.5
 
 write_small=$(median write-small "${few[@]}" --prepare ./flip.sh "$vexlo flip.ini small-dest.ini S k")
-cp_small=$(median cp-small "${few[@]}" --prepare sync "cp small.ini small-copy.ini")
-sync_small=$(median sync-small "${few[@]}" --prepare "cp small.ini small-copy.ini" "sync small-copy.ini")
-row "write one value in a 100-byte profile" "$write_small" "$(awk -v a="$cp_small" -v b="$sync_small" 'BEGIN{print a+b}')" 2
+floor=$(copy_floor small small.ini)
+row "write one value in a 100-byte profile" "$write_small" "$floor" 2
 
 no_rewrite=$(median no-rewrite "${few[@]}" "$vexlo src.ini holds-new.ini S k")
 true_run=$(median true "${few[@]}" "/bin/true")
-row "copy a value the destination already holds" "$no_rewrite" "$true_run" 3
+row "copy a value the destination already holds" "$no_rewrite" "$true_run" 1.5
 
 # Peak memory: the largest of three runs each, in KiB.
-peak() { # destination
+peak() { # source, destination
   local most=0 kib
   for _ in 1 2 3; do
     ./flip.sh
-    kib=$(/usr/bin/time -f %M "$vexlo" flip.ini "$1" S k 2>&1 >/dev/null | tail -1)
+    kib=$(/usr/bin/time -f %M "$vexlo" "$1" "$2" S k 2>&1 >/dev/null | tail -1)
     ((kib > most)) && most=$kib
   done
   echo "$most"
 }
-peak_big=$(peak big-dest.ini)
-peak_small=$(peak small-dest.ini)
-extra=$((peak_big - peak_small))
-memory_verdict=met
-((extra > 2048)) && memory_verdict=MISSED && failed=1
+memory_rows=()
+memory_row() { # work, ours (KiB), base (KiB), most allowed (KiB)
+  local verdict=met
+  (($2 > $4)) && verdict=MISSED && failed=1
+  memory_rows+=("$(printf '%-60s %9d KiB %9d KiB   <= %d KiB %s' "$1" "$2" "$3" "$4" "$verdict")")
+}
+peak_small=$(peak flip.ini small-dest.ini)
+peak_big=$(peak flip.ini big-dest.ini)
+memory_row "peak memory: write into a 100 MB profile (base: 100 bytes)" "$peak_big" "$peak_small" \
+  $((peak_small + 2048))
+peak_big16=$(peak flip.ini big16-dest.ini)
+memory_row "peak memory: write into a 100 MB UTF-16 LE profile" "$peak_big16" "$peak_small" $((peak_small + 2048))
+rm -f long-dest.ini
+peak_long=$(peak long.ini long-dest.ini)
+memory_row "peak memory: copy a 64 MiB value (base: the value)" "$peak_long" $((long_value / 1024)) \
+  $((3 * long_value / 1024))
 
 echo "Vexlo benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), kernel $(uname -r)," \
-  "$(df -T . | awk 'NR == 2 { print $2 }') file system under $work"
-echo "tool: $vexlo"
+  "$(df -T . | awk 'NR == 2 { print $2 }') file system"
 echo
-printf '%-58s %12s %12s %7s  %s\n' "work (medians)" "vexlo" "floor" "ratio" "goal"
-for line in "${rows[@]}"; do
+printf '%-60s %12s %12s %7s  %s\n' "work (medians)" "vexlo" "floor" "ratio" "goal"
+for line in "${rows[@]}" "${memory_rows[@]}"; do
   echo "$line"
 done
-printf '%-58s %9d KiB %9d KiB %+6d KiB  <= +2048 KiB %s\n' "peak memory: 100 MB write against 100-byte write" \
-  "$peak_big" "$peak_small" "$extra" "$memory_verdict"
 echo
 echo "floors: write rows = cp of the same file + sync of the copy (each measured alone);"
-echo "        read = cat of the file to /dev/null; no rewrite = /bin/true"
-rm -f big-copy.ini small-copy.ini
+echo "        read rows = cat of the file to /dev/null; no rewrite = /bin/true"
 exit $failed
