@@ -93,13 +93,17 @@ std::string_view stored_value_reading(std::string_view trimmed_value) {
 
 std::string_view written_value_reading(std::string_view value) { return stored_value_reading(trim_blanks(value)); }
 
-std::string stored_form(std::string_view value) {
+bool needs_quotes(std::string_view value) {
   const bool blank_at_end = !value.empty() && (is_blank(value.front()) || is_blank(value.back()));
   const bool quoted =
       value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
+  return blank_at_end || quoted;
+}
+
+std::string stored_form(std::string_view value) {
   std::string stored;
   stored.reserve(value.size() + 2);
-  if (blank_at_end || quoted) {
+  if (needs_quotes(value)) {
     return stored.append("\"").append(value).append("\"");
   }
   return stored.append(value);
@@ -114,7 +118,9 @@ bool names_read_back(std::string_view section, std::string_view key, std::string
   if (read_header.kind != LineKind::header || read_header.name != section) {
     return false;
   }
-  const std::string entry = std::string(key).append("=").append(stored);
+  // What the line's name and kind are is decided before its first '=', so
+  // the key and that '=' are line enough (and a long value is not copied).
+  const std::string entry = std::string(key).append("=");
   const ProfileLine read_entry = classify_line(entry);
   return read_entry.kind == LineKind::entry && read_entry.has_equals && read_entry.name == key;
 }

@@ -72,9 +72,13 @@ std::string_view stored_value_reading(std::string_view trimmed_value);
 // What a value handed to a writer will read back as once stored after '='.
 std::string_view written_value_reading(std::string_view value);
 
-// The text to store after '=' so that a read returns exactly `value`: wrapped
-// in double quotes when it has blanks at either end or is itself wrapped in a
-// matching pair of quotes, which a read would otherwise strip.
+// True when a read would strip something off `value` stored as it is: it
+// has blanks at either end, or is itself wrapped in a matching pair of
+// quotes. Such a value is stored in double quotes.
+bool needs_quotes(std::string_view value);
+
+// The text to store after '=' so that a read returns exactly `value`: the
+// value, in double quotes when it needs_quotes().
 std::string stored_form(std::string_view value);
 
 // True when a header line "[section]" and an entry line "key=stored" read

@@ -41,8 +41,10 @@ Attempt stored_if(bool stored) { return ended(stored ? WriteResult::stored : Wri
 // Where a write may put its edit.
 enum class EditWay { replace_if_possible, in_place };
 
-// The value to store, from the request and the scan of the file.
-WriteResult choose_value(const WriteRequest& request, const ProfileScan& scan, std::string& chosen) {
+// The value to store, from the request and the scan of the file: the
+// request's own (not copied: it may be long), or what the update made.
+WriteResult choose_value(const WriteRequest& request, const ProfileScan& scan, std::string& made,
+                         std::string_view& chosen) {
   if (request.update == nullptr) {
     chosen = request.value;
     return WriteResult::stored;
@@ -50,7 +52,11 @@ WriteResult choose_value(const WriteRequest& request, const ProfileScan& scan, s
   if (!scan.entry_found || !scan.entry_has_equals) {
     return WriteResult::absent;
   }
-  return (*request.update)(scan.value, chosen) ? WriteResult::stored : WriteResult::kept;
+  if (!(*request.update)(scan.value, made)) {
+    return WriteResult::kept;
+  }
+  chosen = made;
+  return WriteResult::stored;
 }
 
 // Stores the request in the file locked in `file`.
@@ -59,8 +65,9 @@ Attempt store_into_locked(const Destination& dest, const LockedFile& file, const
   if (scan_profile(file.fd, request.section, request.key, scan) != ScanStatus::done) {
     return ended(WriteResult::failed);
   }
-  std::string value;
-  const WriteResult chosen = choose_value(request, scan, value);
+  std::string made;
+  std::string_view value;
+  const WriteResult chosen = choose_value(request, scan, made, value);
   if (chosen != WriteResult::stored) {
     return ended(chosen);
   }

@@ -18,8 +18,9 @@ namespace vexlo::transfer {
 
 inline constexpr char NOT_FOUND_MARKER[] = "zAxBlaxFlappBlopp7659";
 
-// The size of the first read area; longer values are read again into larger
-// areas until they fit, so no value is ever cut short.
+// The size of the first read area through Windows' profile function;
+// longer values are read again into larger areas until they fit, so no
+// value is ever cut short.
 inline constexpr std::size_t VALUE_CAPACITY = 512;
 
 // Where one parameter lives; texts exactly as the user gave them.
@@ -33,6 +34,14 @@ struct ParameterAddress {
 // parameter is missing, the file cannot be read, or the value is the marker.
 std::optional<std::string> read_parameter(const ParameterAddress& address);
 
+// The parameter's value as stored, read whole (a stored marker included);
+// nothing when the file, the section or the parameter is missing or the
+// file cannot be read. Each build has its own: our profile layer reads the
+// file once, whatever the value's length; Windows' GetPrivateProfileStringA,
+// given the marker as its default, is called with areas that double until
+// the value fits.
+std::optional<std::string> read_whole_value(const ParameterAddress& address);
+
 // True when the file's lines can hold this section, parameter name and value
 // so that a read finds exactly them again (names trimmed of spaces, as the
 // profile functions trim them): the file's own syntax decides (see
@@ -45,7 +54,7 @@ std::string stored_form(std::string_view value);
 
 // Stores the value as the parameter; false when the value cannot be stored
 // faithfully (see is_storable) or the profile function reports failure.
-bool write_parameter(const ParameterAddress& address, std::string_view value);
+bool write_parameter(const ParameterAddress& address, const std::string& value);
 
 // Makes the value to write from the parameter's value found; returns false
 // to write nothing.
