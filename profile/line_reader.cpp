@@ -15,7 +15,10 @@ namespace {
 
 namespace stdx = std::experimental;
 
-constexpr std::size_t initial_buffer_size = std::size_t{64} * 1024;
+// The first buffer: the whole part when it is small, else 64 KiB (larger
+// ones, 128 and 256 KiB, read a 100 MB file no faster here).
+constexpr std::size_t largest_first_buffer = std::size_t{64} * 1024;
+constexpr std::size_t smallest_first_buffer = 4096;
 
 // Bytes per code unit.
 std::size_t width_of(CodeUnit unit) { return unit == CodeUnit::byte ? 1 : 2; }
@@ -61,11 +64,18 @@ bool refill(LineReader& reader) {
     reader.at_eof = true;
     return true;
   }
-  if (reader.end == reader.buffer.size()) {
+  if (reader.end == reader.buffer.size) {
+    // Twice the size, or just what the rest of the part can fill when that
+    // is less than three times the size: at most three times the longest
+    // line, and a line the length of the file is held in a buffer its size.
     const std::uint64_t needed = reader.end + left;
-    reader.buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(reader.buffer.size() * 2, needed)));
+    const std::uint64_t doubled = std::uint64_t{2} * reader.buffer.size;
+    const std::uint64_t grown = needed <= 3 * std::uint64_t{reader.buffer.size} ? needed : doubled;
+    if (grown > SIZE_MAX || !resize_buffer(reader.buffer, static_cast<std::size_t>(grown))) {
+      return false;  // a line too long for this machine's memory
+    }
   }
-  const std::size_t room = reader.buffer.size() - reader.end;
+  const std::size_t room = reader.buffer.size - reader.end;
   const std::size_t wanted = left < room ? static_cast<std::size_t>(left) : room;
   for (;;) {
     const ssize_t got =
@@ -259,7 +269,13 @@ LineReader make_line_reader(int fd, std::uint64_t from, std::uint64_t until, Cod
   reader.offset = from;
   reader.read_at = from;
   reader.stop_at = until > from ? until : from;
-  reader.buffer.resize(initial_buffer_size);
+  const std::uint64_t part = reader.stop_at - from;
+  const std::size_t first_size = part < largest_first_buffer
+                                     ? std::max(smallest_first_buffer, static_cast<std::size_t>(part))
+                                     : largest_first_buffer;
+  if (!resize_buffer(reader.buffer, first_size)) {
+    reader.buffer.size = 0;  // every read then fails
+  }
   return reader;
 }
 
@@ -303,16 +319,15 @@ bool skip_to_possible_header(LineReader& reader, std::string_view name) {
       if (at == end) {
         break;
       }
-      if (starts_line(reader, at)) {
-        const HeaderMatch match = may_name(reader, at, name);
+      // The name first: most headers are ruled out by their first letter.
+      const HeaderMatch match = may_name(reader, at, name);
+      if (match != HeaderMatch::no && starts_line(reader, at)) {
         if (match == HeaderMatch::maybe) {
           pass_to(reader, after_last_line_break(reader, reader.begin, at));
           return true;
         }
-        if (match == HeaderMatch::unread) {
-          keep_from = at;  // read on, then look at this header again
-          break;
-        }
+        keep_from = at;  // read on, then look at this header again
+        break;
       }
       from = at + width;
     }

@@ -10,7 +10,8 @@
 //
 // Calling sequence: make a LineReader with the descriptor, the part of the
 // file to read and its code units; call next_line() until it returns
-// LineStatus::end (or ::error), and skip_to_possible_header() in between to
+// LineStatus::end (or ::error: a read failed, or a line is too long for
+// the machine's memory), and skip_to_possible_header() in between to
 // pass over lines that cannot matter. Each Line's text stays valid only until
 // the next call.
 //
@@ -28,7 +29,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
+#include "profile/growing_buffer.h"
 
 namespace vexlo::profile {
 
@@ -38,7 +39,7 @@ enum class CodeUnit { byte, utf16_le, utf16_be };
 struct LineReader {
   int fd = -1;
   CodeUnit unit = CodeUnit::byte;
-  std::vector<char> buffer;
+  GrowingBuffer buffer;
   std::size_t begin = 0;      // first byte not yet handed out (a unit boundary)
   std::size_t end = 0;        // one past the last byte read into the buffer
   std::size_t searched = 0;   // bytes after begin already known to hold nothing sought

@@ -21,7 +21,7 @@ using profile::CodeUnit;
 using profile::Line;
 using profile::LineStatus;
 
-// The bytes the reader's first read fills.
+// The bytes the reader's first read fills, in a file larger than that.
 constexpr std::size_t first_read = std::size_t{64} * 1024;
 
 struct ReadLine {

@@ -26,7 +26,10 @@ std::string_view trim_spaces(std::string_view text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-bool fits_on_one_line(std::string_view text) { return text.find_first_of("\r\n") == std::string_view::npos; }
+// Two memchr passes: find_first_of() would call memchr for every byte.
+bool fits_on_one_line(std::string_view text) {
+  return text.find('\n') == std::string_view::npos && text.find('\r') == std::string_view::npos;
+}
 
 char fold_ascii(char byte) { return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte - 'A' + 'a') : byte; }
 
@@ -126,7 +129,9 @@ bool names_read_back(std::string_view section, std::string_view key, std::string
 }
 
 bool value_reads_back(std::string_view section, std::string_view key, std::string_view value) {
-  const std::string stored = stored_form(value);
+  // A value that needs no quotes is stored as it is: no copy of a long one.
+  std::string quoted;
+  const std::string_view stored = needs_quotes(value) ? (quoted = stored_form(value)) : value;
   if (!names_read_back(section, key, stored)) {
     return false;
   }

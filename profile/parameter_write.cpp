@@ -71,7 +71,9 @@ Attempt store_into_locked(const Destination& dest, const LockedFile& file, const
   if (chosen != WriteResult::stored) {
     return ended(chosen);
   }
-  if (!fits_on_one_line(value)) {
+  // What an update made must still fit on its line (a plain write's value
+  // was checked by its caller, and may be long: it is not scanned again).
+  if (request.update != nullptr && !fits_on_one_line(value)) {
     return ended(WriteResult::failed);
   }
   // A value already in place: nothing to rewrite, but it counts as written

@@ -32,8 +32,9 @@ namespace vexlo::profile {
 // fills `replacement` and returns true, or returns false to store nothing.
 using ValueUpdate = std::function<bool(std::string_view found, std::string& replacement)>;
 
-// What to write. Names are trimmed and hold no line break; the value (or
-// what `update` makes) is stored after '=' exactly as given.
+// What to write. Names are trimmed and hold no line break, nor does the
+// value (the caller checks: it may be long); what `update` makes is checked
+// here. The value is stored after '=' exactly as given.
 struct WriteRequest {
   std::string_view section;
   std::string_view key;

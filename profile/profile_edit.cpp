@@ -11,6 +11,7 @@ ProfileEdit plan_edit(const ProfileScan& scan, std::string_view section, std::st
   // The entry exists: only its value changes; a bare key gains "=value".
   if (scan.entry_found) {
     edit.keep_until = scan.value_begin;
+    edit.insert.reserve(value.size() + 1);
     if (!scan.entry_has_equals) {
       edit.insert.push_back('=');
     }
@@ -19,9 +20,11 @@ ProfileEdit plan_edit(const ProfileScan& scan, std::string_view section, std::st
     return edit;
   }
 
-  // A new line, and a new header first when the section is missing.
+  // A new line, and a new header first when the section is missing. Sized
+  // once: a long value is copied once, not again at every growth.
   edit.keep_until = scan.insert_at;
   edit.resume_at = scan.insert_at;
+  edit.insert.reserve(3 * scan.line_ending.size() + section.size() + key.size() + value.size() + 3);
   if (scan.insert_needs_ending) {
     edit.insert = scan.line_ending;
   }
