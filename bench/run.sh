@@ -132,11 +132,13 @@ no_rewrite=$(median no-rewrite "${few[@]}" "$vexlo src.ini holds-new.ini S k")
 true_run=$(median true "${few[@]}" "/bin/true")
 row "copy a value the destination already holds" "$no_rewrite" "$true_run" 1.5
 
-# Peak memory: the largest of three runs each, in KiB.
-peak() { # source, destination
+# Peak memory: the largest of three runs each, in KiB. With "fresh", the
+# destination is removed before each run.
+peak() { # source, destination [fresh]
   local most=0 kib
   for _ in 1 2 3; do
     ./flip.sh
+    [ "${3:-}" = fresh ] && rm -f "$2"
     kib=$(/usr/bin/time -f %M "$vexlo" "$1" "$2" S k 2>&1 >/dev/null | tail -1)
     ((kib > most)) && most=$kib
   done
@@ -154,8 +156,7 @@ memory_row "peak memory: write into a 100 MB profile (base: 100 bytes)" "$peak_b
   $((peak_small + 2048))
 peak_big16=$(peak flip.ini big16-dest.ini)
 memory_row "peak memory: write into a 100 MB UTF-16 LE profile" "$peak_big16" "$peak_small" $((peak_small + 2048))
-rm -f long-dest.ini
-peak_long=$(peak long.ini long-dest.ini)
+peak_long=$(peak long.ini long-dest.ini fresh)
 memory_row "peak memory: copy a 64 MiB value (base: the value)" "$peak_long" $((long_value / 1024)) \
   $((3 * long_value / 1024))
 
