@@ -207,11 +207,10 @@ bool starts_line(const LineReader& reader, std::size_t at) {
 enum class HeaderMatch { no, maybe, unread };
 
 // Compares the header's first units with `name` (UTF-8); `unread` when the
-// buffer ends before they can be told apart. Only ASCII is compared: from
+// buffer's whole units, which end at `end`, end before they can be told apart. Only ASCII is compared: from
 // the name's first other byte on, the header may always match.
-HeaderMatch may_name(const LineReader& reader, std::size_t at, std::string_view name) {
+HeaderMatch may_name(const LineReader& reader, std::size_t at, std::size_t end, std::string_view name) {
   const std::size_t width = width_of(reader.unit);
-  const std::size_t end = whole_end(reader);
   std::size_t from = at + width;
   while (from < end && is_blank_unit(unit_at(reader, from))) {
     from += width;
@@ -310,6 +309,12 @@ LineStatus next_line(LineReader& reader, Line& line) {
 
 bool skip_to_possible_header(LineReader& reader, std::string_view name) {
   const std::size_t width = width_of(reader.unit);
+  // The name's first letter, folded, for a quick look at each header ('\0'
+  // when there is none to look for: an empty name, or a UTF-16 file and a
+  // name that starts with a character beyond ASCII).
+  const bool comparable =
+      !name.empty() && (reader.unit == CodeUnit::byte || static_cast<unsigned char>(name[0]) < 0x80);
+  const char quick_first = comparable ? fold_ascii(name[0]) : '\0';
   for (;;) {
     const std::size_t end = whole_end(reader);
     std::size_t from = reader.begin + reader.searched;
@@ -319,8 +324,16 @@ bool skip_to_possible_header(LineReader& reader, std::string_view name) {
       if (at == end) {
         break;
       }
-      // The name first: most headers are ruled out by their first letter.
-      const HeaderMatch match = may_name(reader, at, name);
+      // The name first: most headers are ruled out by their first letter,
+      // told by the next unit's low byte alone when that is not a blank.
+      if (quick_first != '\0' && at + width < end) {
+        const char next = reader.buffer[at + (reader.unit == CodeUnit::utf16_be ? width + 1 : width)];
+        if (!is_blank(next) && fold_ascii(next) != quick_first) {
+          from = at + width;
+          continue;
+        }
+      }
+      const HeaderMatch match = may_name(reader, at, end, name);
       if (match != HeaderMatch::no && starts_line(reader, at)) {
         if (match == HeaderMatch::maybe) {
           pass_to(reader, after_last_line_break(reader, reader.begin, at));

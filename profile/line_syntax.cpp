@@ -6,8 +6,6 @@ bool starts_with_utf16_mark(std::string_view bytes) {
   return bytes.starts_with(utf16_le_bom) || bytes.starts_with(utf16_be_bom);
 }
 
-bool is_blank(char byte) { return byte == ' ' || byte == '\t' || byte == '\v' || byte == '\f'; }
-
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && is_blank(text.front())) {
     text.remove_prefix(1);
@@ -30,8 +28,6 @@ std::string_view trim_spaces(std::string_view text) {
 bool fits_on_one_line(std::string_view text) {
   return text.find('\n') == std::string_view::npos && text.find('\r') == std::string_view::npos;
 }
-
-char fold_ascii(char byte) { return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte - 'A' + 'a') : byte; }
 
 bool names_match(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {

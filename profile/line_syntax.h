@@ -22,8 +22,8 @@ inline constexpr std::string_view utf16_be_bom = "\xFE\xFF";
 bool starts_with_utf16_mark(std::string_view bytes);
 
 // The bytes a line, a name in it and a value are trimmed of: space, tab, VT
-// and FF.
-bool is_blank(char byte);
+// and FF. (Inline, as fold_ascii() below: the reader asks at every header.)
+inline bool is_blank(char byte) { return byte == ' ' || byte == '\t' || byte == '\v' || byte == '\f'; }
 
 // The text without blanks at either end.
 std::string_view trim_blanks(std::string_view text);
@@ -37,7 +37,7 @@ bool fits_on_one_line(std::string_view text);
 
 // 'A'..'Z' as 'a'..'z'; every other byte as it is (the file's code page is
 // unknown, so bytes above 0x7F are never folded).
-char fold_ascii(char byte);
+inline char fold_ascii(char byte) { return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte - 'A' + 'a') : byte; }
 
 // Names are equal when their ASCII letters match regardless of case and every
 // other byte matches exactly.
