@@ -48,8 +48,8 @@ bool move_bytes(int fd, std::uint64_t from, std::uint64_t length, std::uint64_t 
     if (!read_exactly_at(fd, block.data(), size, from + at)) {
       return false;
     }
-    if (!write_all_at(fd, block.data(), size, to + at)) {
-      static_cast<void>(write_all_at(fd, block.data(), size, from + at));
+    if (!write_all(fd, block.data(), size, to + at, OnSignal::finish)) {
+      static_cast<void>(write_all(fd, block.data(), size, from + at, OnSignal::finish));
       return false;
     }
     moved += size;
@@ -80,7 +80,7 @@ bool undo(InPlaceEdit& edit) {
   // failed write may have overwritten some of it. It goes back last.
   if (edit.bytes_written) {
     undone = undone && move_tail_back(edit) &&
-             write_all_at(edit.fd, edit.old_middle.data(), edit.old_middle.size(), edit.keep_until);
+             write_all(edit.fd, edit.old_middle.data(), edit.old_middle.size(), edit.keep_until, OnSignal::finish);
   }
   if (edit.size_changed && edit.new_size > edit.old_size) {
     undone = ::ftruncate(edit.fd, static_cast<off_t>(edit.old_size)) == 0 && undone;
@@ -111,7 +111,7 @@ bool apply(InPlaceEdit& edit, const std::string& insert) {
       !move_bytes(edit.fd, edit.resume_at, tail_length(edit), edit.new_tail_at, edit.block, edit.tail_moved)) {
     return false;
   }
-  if (!write_all_at(edit.fd, insert.data(), insert.size(), edit.keep_until)) {
+  if (!write_all(edit.fd, insert.data(), insert.size(), edit.keep_until, OnSignal::finish)) {
     return false;
   }
   if (edit.new_size < edit.old_size) {

@@ -7,12 +7,13 @@
 
 namespace vexlo::profile {
 
-bool write_all(int fd, const char* data, std::size_t size) {
+bool write_all(int fd, const char* data, std::size_t size, std::uint64_t offset, OnSignal on_signal) {
   while (size > 0) {
-    if (write_interrupted()) {
+    if (on_signal == OnSignal::stop && write_interrupted()) {
       return false;
     }
-    const ssize_t put = ::write(fd, data, size);
+    const ssize_t put =
+        offset == at_file_offset ? ::write(fd, data, size) : ::pwrite(fd, data, size, static_cast<off_t>(offset));
     if (put < 0) {
       if (errno == EINTR) {
         continue;
@@ -21,6 +22,9 @@ bool write_all(int fd, const char* data, std::size_t size) {
     }
     data += put;
     size -= static_cast<std::size_t>(put);
+    if (offset != at_file_offset) {
+      offset += static_cast<std::uint64_t>(put);
+    }
   }
   return true;
 }
@@ -37,22 +41,6 @@ bool read_exactly_at(int fd, char* data, std::size_t size, std::uint64_t offset)
     data += got;
     size -= static_cast<std::size_t>(got);
     offset += static_cast<std::uint64_t>(got);
-  }
-  return true;
-}
-
-bool write_all_at(int fd, const char* data, std::size_t size, std::uint64_t offset) {
-  while (size > 0) {
-    const ssize_t put = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-    if (put < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    data += put;
-    size -= static_cast<std::size_t>(put);
-    offset += static_cast<std::uint64_t>(put);
   }
   return true;
 }
@@ -110,7 +98,7 @@ bool copy_through_buffer(int in, int out, std::uint64_t from, std::uint64_t unti
     if (got == 0) {
       return until == to_end;
     }
-    if (!write_all(out, block.data(), static_cast<std::size_t>(got))) {
+    if (!write_all(out, block.data(), static_cast<std::size_t>(got), at_file_offset, OnSignal::stop)) {
       return false;
     }
     from += static_cast<std::uint64_t>(got);

@@ -104,11 +104,9 @@ bool has_access_acl(const FileIdentity& identity) {
 
 }  // namespace
 
-bool read_identity(int fd, FileIdentity& identity) {
+bool read_identity(int fd, const struct stat& info, FileIdentity& identity) {
   identity.attributes.clear();
-  if (::fstat(fd, &identity.info) != 0) {
-    return false;
-  }
+  identity.info = info;
   identity.has_attributes = !attribute_calls_do_harm(file_system_type(identity.info.st_dev));
   if (!identity.has_attributes) {
     return true;

@@ -9,8 +9,8 @@
 // Calling sequence, for a replacement written into a new temporary file:
 //
 //   FileIdentity identity;
-//   read_identity(old_fd, identity);     before the temporary file exists
-//   give_identity(temp_fd, identity);    before its first byte is written
+//   read_identity(old_fd, old_info, identity);   before the temporary file exists
+//   give_identity(temp_fd, identity);             before its first byte is written
 //
 // so the temporary file is never more open than the old file while it
 // holds the data, nor a file left behind by a crash. Reading allocates and
@@ -34,10 +34,11 @@ struct FileIdentity {
   bool has_attributes = true;  // false where attribute calls must not be made (file_system_type.h)
 };
 
-// Reads the identity of the file open on fd. An attribute that cannot be
-// read (gone meanwhile, or not for this user) is passed over; false only
-// on a read error, when keeping the attributes cannot be promised.
-bool read_identity(int fd, FileIdentity& identity);
+// Reads the identity of the file open on fd, whose fstat() is `info` (the
+// locked file's, taken when it was locked). An attribute that cannot be
+// read (gone meanwhile, or not for this user) is passed over; false only on
+// a read error, when keeping the attributes cannot be promised.
+bool read_identity(int fd, const struct stat& info, FileIdentity& identity);
 
 // Gives the identity to the new, still empty file open on fd. Owner and
 // group are kept where the process may set them (root may; others keep the

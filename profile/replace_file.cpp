@@ -28,7 +28,7 @@ bool fill_temp(int temp_fd, int old_fd, const ProfileEdit& edit, std::vector<cha
   if (old_fd >= 0 && !copy_range(old_fd, temp_fd, 0, edit.keep_until, block)) {
     return false;
   }
-  if (!write_all(temp_fd, edit.insert.data(), edit.insert.size())) {
+  if (!write_all(temp_fd, edit.insert.data(), edit.insert.size(), at_file_offset, OnSignal::stop)) {
     return false;
   }
   return old_fd < 0 || copy_range(old_fd, temp_fd, edit.resume_at, to_end, block);
@@ -90,7 +90,7 @@ ReplaceStatus replace_with_edit(const Destination& dest, const LockedFile& old, 
   // Everything that allocates comes before the temporary file exists.
   FileIdentity identity;
   std::vector<char> block(copy_block_size);
-  if (!read_identity(old.fd, identity)) {
+  if (!read_identity(old.fd, old.info, identity)) {
     return ReplaceStatus::failed;
   }
   TemporaryFile temp;

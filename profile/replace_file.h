@@ -8,7 +8,8 @@
 // Calling sequence, for an existing file: resolve the destination
 // (destination_folder.h), open it and take its lock (locked_file.h), plan a
 // ProfileEdit from it, then replace_with_edit(). That:
-//   1. reads the old file's identity (file_identity.h);
+//   1. reads the old file's identity (file_identity.h), from the stat
+//      taken when it was locked;
 //   2. creates a temporary file exclusively in the destination's folder,
 //      mode 0600 (temporary_file.h);
 //   3. gives it the old file's owner, group, attributes and mode;
@@ -16,7 +17,8 @@
 //   5. renames it over the destination's name, then flushes the folder.
 // Every step works relative to the folder's descriptor. On any failure, or
 // when a terminating signal has come before step 5 (see write_signals.h),
-// the temporary file is removed and the destination is left as it was.
+// the temporary file is removed (should even that fail, it stays behind as
+// a .vexlo-* file, safe to delete) and the destination is left as it was.
 // When the folder cannot be flushed after step 5, the new file is not known
 // to be on disk: the old content, still open and locked, is put back the
 // same way, and the write fails. Only when that fails too (a second failure)
