@@ -14,15 +14,14 @@
 namespace vexlo::testing {
 namespace {
 
+// A message without its line ending.
+std::string one_line(const std::string& message) { return message.substr(0, message.size() - 1); }
+
 // Every outcome message, as the manual page must quote it (a value shown as
 // 'value').
 const std::vector<std::string> outcome_messages = {
-    "Parameter was not found in source file, or source file invalid.",
-    "Parameter was not found in destination file, or destination file invalid.",
-    "Could not find enough backslashes in source file.",
-    "Could not find enough backslashes in destination file.",
-    "Could not write parameter value 'value' to destination file.",
-    "Parameter 'value' successfully written to destination file.",
+    one_line(not_found_in_source),    one_line(not_found_in_destination), one_line(too_few_in_source),
+    one_line(too_few_in_destination), one_line(not_written("value")),     one_line(written("value")),
 };
 
 class Installation : public ScratchFolder {

@@ -22,20 +22,6 @@ using namespace std::string_literals;
 
 const std::string banner = expected_banner();
 
-const std::string usage =
-    "Usage: Vexlo fromfile tofile section param [lastbackslash]\n\n"
-    "Where: fromfile      is the source file UNC, including extension\n"
-    "       tofile        is the destination file UNC, including extension\n"
-    "       section       is the [section] where the parameter resides\n"
-    "       param         is the parameter to be copied\n"
-    "       lastbackslash the last part from right to be exchanged\n\n";
-
-const std::string not_found_in_source = "Parameter was not found in source file, or source file invalid.\n";
-const std::string not_found_in_destination =
-    "Parameter was not found in destination file, or destination file invalid.\n";
-const std::string too_few_in_source = "Could not find enough backslashes in source file.\n";
-const std::string too_few_in_destination = "Could not find enough backslashes in destination file.\n";
-
 // True when the tool under test is the Windows build, on the system's own
 // profile functions (VEXLO_PROFILE_FUNCTIONS=platform).
 bool platform_profile_functions() {
@@ -257,23 +243,31 @@ TEST_F(VexloCommand, LongValuesCopyWhole) {
   expect_exact_bytes(file("dst.ini"), "[S]\nk=" + head + tail + "\n");
 }
 
-TEST_F(VexloCommand, TheSameFileMayBeSourceAndDestination) {
-  write_bytes(file("one.ini"), "[S]\nk=D:\\a\\b\n");
-  const ProgramRun run = vexlo({file("one.ini"), file("one.ini"), "S", "k", "1"});
-  EXPECT_EQ(run.out, banner + written("D:\\a\\b"));
-  EXPECT_EQ(run.exit_status, 0);
-  expect_reads(file("one.ini"), "S", "k", "D:\\a\\b");
-  expect_exact_bytes(file("one.ini"), "[S]\nk=D:\\a\\b\n");
-}
-
-TEST_F(VexloCommand, ACountOfZeroWritesTheDestinationValueBack) {
-  write_bytes(file("src.ini"), "[S]\nk=\n");
-  write_bytes(file("dst.ini"), "[S]\nk=E:\\keep\n");
-  const ProgramRun run = vexlo({file("src.ini"), file("dst.ini"), "S", "k", "- 2"});
-  EXPECT_EQ(run.out, banner + written("E:\\keep"));
-  EXPECT_EQ(run.exit_status, 0);
-  expect_reads(file("dst.ini"), "S", "k", "E:\\keep");
-  expect_exact_bytes(file("dst.ini"), "[S]\nk=E:\\keep\n");
+TEST_F(VexloCommand, FiveArgumentRunsThatWriteTheDestinationsValueBack) {
+  struct WriteBack {
+    std::string name;
+    std::string source;  // "" when the destination is its own source
+    std::string destination;
+    std::string count;
+    std::string value;  // the destination's, written back unchanged
+  };
+  const std::vector<WriteBack> runs = {
+      {"the same file as source and destination", "", "[S]\nk=D:\\a\\b\n", "1", "D:\\a\\b"},
+      {"a count of zero after a sign and a blank", "[S]\nk=\n", "[S]\nk=E:\\keep\n", "- 2", "E:\\keep"},
+  };
+  for (const WriteBack& r : runs) {
+    SCOPED_TRACE(r.name);
+    write_bytes(file("dst.ini"), r.destination);
+    const std::string source = r.source.empty() ? file("dst.ini") : file("src.ini");
+    if (!r.source.empty()) {
+      write_bytes(source, r.source);
+    }
+    const ProgramRun run = vexlo({source, file("dst.ini"), "S", "k", r.count});
+    EXPECT_EQ(run.out, banner + written(r.value));
+    EXPECT_EQ(run.exit_status, 0);
+    expect_reads(file("dst.ini"), "S", "k", r.value);
+    expect_exact_bytes(file("dst.ini"), r.destination);
+  }
 }
 
 }  // namespace

@@ -22,10 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string not_found_in_source = "Parameter was not found in source file, or source file invalid.\n";
-const std::string not_found_in_destination =
-    "Parameter was not found in destination file, or destination file invalid.\n";
-
 // The address-space limit the tool runs under here: far more than it needs,
 // far less than the machine has, so that reading without end fails fast.
 const std::string address_space_limit = std::to_string(std::size_t{768} << 20U);

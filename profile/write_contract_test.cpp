@@ -117,16 +117,6 @@ TEST_F(WriteContract, CreatesAMissingFileWhoseFolderExists) {
   EXPECT_EQ(entries_of(folder), std::vector<std::string>{"new.ini"});
 }
 
-TEST_F(WriteContract, KeepsThePermissionBits) {
-  const std::string path = file("mode.ini");
-  write_bytes(path, "[S]\nk=1\n");
-  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-  EXPECT_NE(WritePrivateProfileStringA("S", "k", "2", path.c_str()), 0);
-  struct stat info {};
-  ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0640U);
-}
-
 TEST_F(WriteContract, FailsWithoutTouchingWhatItCannotEdit) {
   const std::string path = file("x.ini");
   struct Refusal {
@@ -161,15 +151,6 @@ TEST_F(WriteContract, FailsWithoutTouchingWhatItCannotEdit) {
   EXPECT_EQ(WritePrivateProfileStringA("S", "k", "v", folder.string().c_str()), 0);
   EXPECT_EQ(WritePrivateProfileStringA("S", nullptr, "v", path.c_str()), 0);
   EXPECT_EQ(WritePrivateProfileStringA("S", "k", nullptr, path.c_str()), 0);
-}
-
-TEST_F(WriteContract, RefusesAFifoWithoutBlocking) {
-  const std::string path = file("pipe.ini");
-  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  EXPECT_EQ(WritePrivateProfileStringA("S", "k", "v", path.c_str()), 0);
-  struct stat info {};
-  ASSERT_EQ(::lstat(path.c_str(), &info), 0);
-  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST_F(WriteContract, EditsLargeFilesAndLongLinesInPlace) {

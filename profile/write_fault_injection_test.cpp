@@ -30,8 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-const std::string not_found_in_source = "Parameter was not found in source file, or source file invalid.\n";
-
 // Calls of one name beyond this many are sampled, with a fixed seed.
 constexpr std::size_t max_faults_per_call = 6;
 

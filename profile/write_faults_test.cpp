@@ -22,6 +22,8 @@
 
 #include "testing/concurrent_writers.h"
 #include "testing/expected_output.h"
+#include "testing/lock_waiters.h"
+#include "testing/random_seed.h"
 #include "testing/run_program.h"
 #include "testing/scratch_folder.h"
 
@@ -71,7 +73,7 @@ class WriteFaults : public ScratchFolder {
   [[nodiscard]] std::vector<std::string> copy_to(const std::string& dest) const { return {source, dest, "S", "k"}; }
 
   // Takes the lock on dest (holding "[S] k=old") and starts a writer that
-  // must wait for it; returns once the writer has had time to reach the wait.
+  // must wait for it; returns once the kernel shows the writer waiting.
   [[nodiscard]] WriterBehindLock start_behind_lock(const std::string& dest) const {
     write_bytes(dest, "[S]\nk=old\n");
     WriterBehindLock started;
@@ -80,7 +82,7 @@ class WriteFaults : public ScratchFolder {
       return started;
     }
     started.child = start_program(tool_under_test(), copy_to(dest));
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(wait_until_blocked_on_a_lock(started.child, 10'000ms)) << "the writer never waited for the lock";
     return started;
   }
 
@@ -141,7 +143,7 @@ TEST_F(WriteFaults, ASigkillAtAnyMomentLeavesTheOldOrTheNewFile) {
   const auto span = std::chrono::steady_clock::now() - started;
   ASSERT_EQ(read_bytes(dest), fresh);
 
-  const unsigned seed = std::random_device{}();
+  const unsigned seed = chosen_seed();
   std::mt19937 random(seed);
   std::uniform_int_distribution<long long> moment(0,
                                                   std::chrono::duration_cast<std::chrono::microseconds>(span).count());
@@ -158,7 +160,7 @@ TEST_F(WriteFaults, ASigkillAtAnyMomentLeavesTheOldOrTheNewFile) {
     const int status = wait_for_program(child);
     killed_mid_run += WIFSIGNALED(status) ? 1 : 0;
     const std::string after = read_bytes(dest);
-    ASSERT_TRUE(after == old || after == fresh) << "round " << round << ", seed " << seed;
+    ASSERT_TRUE(after == old || after == fresh) << "round " << round << ", VEXLO_SEED=" << seed;
     left_new += after == fresh ? 1 : 0;
     for (const std::string& name : temporary_files(folder)) {
       ++stray_files;

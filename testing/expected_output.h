@@ -9,6 +9,22 @@
 
 namespace vexlo::testing {
 
+// The usage text, after the banner, for a wrong number of arguments.
+inline const std::string usage =
+    "Usage: Vexlo fromfile tofile section param [lastbackslash]\n\n"
+    "Where: fromfile      is the source file UNC, including extension\n"
+    "       tofile        is the destination file UNC, including extension\n"
+    "       section       is the [section] where the parameter resides\n"
+    "       param         is the parameter to be copied\n"
+    "       lastbackslash the last part from right to be exchanged\n\n";
+
+// The outcome messages that show no value.
+inline const std::string not_found_in_source = "Parameter was not found in source file, or source file invalid.\n";
+inline const std::string not_found_in_destination =
+    "Parameter was not found in destination file, or destination file invalid.\n";
+inline const std::string too_few_in_source = "Could not find enough backslashes in source file.\n";
+inline const std::string too_few_in_destination = "Could not find enough backslashes in destination file.\n";
+
 // The banner every run starts with.
 inline std::string expected_banner() { return std::string("\nVexlo - ") + version_record::legal_copyright + "\n\n"; }
 

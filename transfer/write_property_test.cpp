@@ -16,6 +16,7 @@
 
 #include "profile/utf16_text.h"
 #include "testing/profile_oracle.h"
+#include "testing/random_seed.h"
 #include "testing/scratch_folder.h"
 #include "transfer/profile_access.h"
 
@@ -156,11 +157,6 @@ std::vector<std::optional<std::string>> oracle_read_all(const std::string& bytes
 // `written`: by the oracle's rules, on a file that holds just that one.
 bool reaches(const transfer::ParameterAddress& written, const std::string& section, const std::string& key) {
   return oracle_read("[" + written.section + "]\n" + written.param + "=x\n", section, key).has_value();
-}
-
-unsigned chosen_seed() {
-  const char* given = std::getenv("VEXLO_SEED");
-  return given != nullptr ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
 }
 
 using WriteProperty = ScratchFolder;
