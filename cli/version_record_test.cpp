@@ -20,7 +20,7 @@ using VersionRecord = ScratchFolder;
 TEST_F(VersionRecord, TheExecutableCarriesEveryField) {
   const std::string dump = file("record.bin");
   const ProgramRun run =
-      run_program("/usr/bin/objcopy", {"-O", "binary", "--only-section=.vexlo.version", built_tool, dump});
+      run_program(objcopy_command, {"-O", "binary", "--only-section=.vexlo.version", built_tool, dump});
   ASSERT_EQ(run.exit_status, 0) << run.err;
 
   std::vector<std::string> carried;
@@ -52,7 +52,7 @@ TEST_F(VersionRecord, TheExecutableCarriesEveryField) {
 }
 
 TEST_F(VersionRecord, TheSectionIsReadOnly) {
-  const ProgramRun run = run_program("/usr/bin/readelf", {"-S", "-W", built_tool});
+  const ProgramRun run = run_program(readelf_command, {"-S", "-W", built_tool});
   ASSERT_EQ(run.exit_status, 0) << run.err;
   const std::size_t at = run.out.find(".vexlo.version");
   ASSERT_NE(at, std::string::npos);

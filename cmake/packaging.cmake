@@ -16,13 +16,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Dependencies are read off the binary by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The Debian description is the summary, then this text, indented by CPack.
+# The Debian description is the summary, then this text, each line indented
+# by CPack (so no line may begin with '.', which would read as a control line).
 set(CPACK_PACKAGE_DESCRIPTION
-    "Vexlo copies the value of one parameter from one profile file (a sectioned
-.ini file) to another, or exchanges the last N backslash-separated parts of
-the destination's value for those of the source's. Deployment scripts rely
-on its exact messages and exit status. Its writes change only the bytes that
-must change and replace the file atomically under a lock.")
+    "Vexlo copies the value of one parameter from one profile file (a
+sectioned .ini file) to another, or exchanges the last N backslash-separated
+parts of the destination's value for those of the source's. Deployment
+scripts rely on its exact messages and exit status. Its writes change only
+the bytes that must change and replace the file atomically under a lock.")
 
 if(WIN32)
   set(CPACK_GENERATOR "ZIP")

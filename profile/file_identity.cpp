@@ -133,10 +133,12 @@ bool read_identity(int fd, const struct stat& info, FileIdentity& identity) {
 }
 
 bool give_identity(int fd, const FileIdentity& identity) {
-  // Owner and group first: changing them can clear set-id bits.
-  if (::fchown(fd, identity.info.st_uid, identity.info.st_gid) != 0) {
-    static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), identity.info.st_gid));
-  }
+  // Owner and group first: changing them can clear set-id bits. Where this
+  // user may not give the owner, the group alone is tried; where not even
+  // that (a group the user is not in), the file keeps the user's own group.
+  const bool owner_given = ::fchown(fd, identity.info.st_uid, identity.info.st_gid) == 0;
+  [[maybe_unused]] const bool group_given =
+      owner_given || ::fchown(fd, static_cast<uid_t>(-1), identity.info.st_gid) == 0;
   for (const ExtendedAttribute& attribute : identity.attributes) {
     if (!set_attribute(fd, attribute)) {
       return false;
