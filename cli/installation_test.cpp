@@ -62,24 +62,32 @@ TEST_F(Installation, CmakeInstallPutsTheToolAndItsManualUnderAnyPrefix) {
   expect_working_install(prefix);
 }
 
+// The Debian package cpack makes of a build tree in `into`; "" when it fails.
+std::string pack_debian_package(const std::string& tree, const std::filesystem::path& into) {
+  // A fixed date for every file's time, as a release build sets it.
+  const ProgramRun packed = run_program("env", {"SOURCE_DATE_EPOCH=1765540800", cpack_command, "-G", "DEB", "--config",
+                                                tree + "/CPackConfig.cmake", "-B", into.string()});
+  EXPECT_EQ(packed.exit_status, 0) << packed.out << packed.err;
+  for (const std::string& name : entries_of(into)) {
+    if (name.ends_with(".deb")) {
+      return (into / name).string();
+    }
+  }
+  return "";
+}
+
 TEST_F(Installation, TheDebianPackageHoldsTheToolAndItsManual) {
   if (run_program("dpkg-deb", {"--version"}).exit_status != 0) {
     GTEST_SKIP() << "dpkg-deb is not installed";
   }
-  const ProgramRun packed = run_program(
-      cpack_command, {"-G", "DEB", "--config", std::string(build_tree) + "/CPackConfig.cmake", "-B", folder.string()});
-  ASSERT_EQ(packed.exit_status, 0) << packed.out << packed.err;
-  std::string package;
-  for (const std::string& name : entries_of(folder)) {
-    if (name.ends_with(".deb")) {
-      package = (folder / name).string();
-    }
-  }
-  ASSERT_FALSE(package.empty()) << packed.out;
+  const std::string package = pack_debian_package(build_tree, folder);
+  ASSERT_FALSE(package.empty());
 
   const ProgramRun contents = run_program("dpkg-deb", {"-c", package});
   EXPECT_NE(contents.out.find(" ./usr/bin/vexlo\n"), std::string::npos) << contents.out;
   EXPECT_NE(contents.out.find(" ./usr/share/man/man1/vexlo.1.gz\n"), std::string::npos) << contents.out;
+  EXPECT_NE(contents.out.find(" ./usr/share/doc/vexlo/copyright\n"), std::string::npos) << contents.out;
+  EXPECT_NE(contents.out.find(" ./usr/share/doc/vexlo/changelog.gz\n"), std::string::npos) << contents.out;
 
   const ProgramRun fields = run_program("dpkg-deb", {"-f", package, "Package", "Version", "Maintainer", "Depends"});
   EXPECT_NE(fields.out.find("Package: vexlo\n"), std::string::npos) << fields.out;
@@ -92,6 +100,40 @@ TEST_F(Installation, TheDebianPackageHoldsTheToolAndItsManual) {
   const std::filesystem::path root = folder / "root";
   ASSERT_EQ(run_program("dpkg-deb", {"-x", package, root.string()}).exit_status, 0);
   expect_working_install(root / "usr");
+}
+
+TEST_F(Installation, TheDebianPackageSatisfiesLintian) {
+  if (run_program("lintian", {"--version"}).exit_status != 0) {
+    GTEST_SKIP() << "lintian is not installed";
+  }
+  const std::string package = pack_debian_package(build_tree, folder);
+  ASSERT_FALSE(package.empty());
+  const ProgramRun checked =
+      run_program("lintian", {"--fail-on", "error,warning", "--tag-display-limit", "0", package});
+  EXPECT_EQ(checked.exit_status, 0) << checked.out << checked.err;
+}
+
+// Two release builds of the same sources, in two folders, pack into the same
+// bytes: the package can be rebuilt and checked by anyone.
+TEST_F(Installation, TwoReleaseBuildsPackIdentically) {
+  if (run_program("dpkg-deb", {"--version"}).exit_status != 0) {
+    GTEST_SKIP() << "dpkg-deb is not installed";
+  }
+  std::vector<std::string> packages;
+  for (const char* name : {"first", "second"}) {
+    const std::string tree = (folder / name).string();
+    const ProgramRun configured =
+        run_program(cmake_command, {"-S", source_tree, "-B", tree, "-DCMAKE_BUILD_TYPE=Release",
+                                    "-DVEXLO_BUILD_TESTS=OFF", "-DVEXLO_STATIC_CXX_RUNTIME=ON"});
+    ASSERT_EQ(configured.exit_status, 0) << configured.out << configured.err;
+    const ProgramRun built = run_program(cmake_command, {"--build", tree, "--parallel", "2"});
+    ASSERT_EQ(built.exit_status, 0) << built.out << built.err;
+    const std::filesystem::path packed = folder / (std::string(name) + "-package");
+    std::filesystem::create_directory(packed);
+    packages.push_back(read_bytes(pack_debian_package(tree, packed)));
+    ASSERT_FALSE(packages.back().empty());
+  }
+  EXPECT_TRUE(packages[0] == packages[1]) << "the two packages differ";
 }
 
 }  // namespace
