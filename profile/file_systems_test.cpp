@@ -21,6 +21,7 @@
 #include "testing/expected_output.h"
 #include "testing/run_program.h"
 #include "testing/scratch_folder.h"
+#include "testing/utf16_file.h"
 #include "tool_under_test.h"
 
 namespace vexlo::testing {
@@ -36,16 +37,6 @@ const std::string big_value(1 << 20, 'B');
 
 const std::string old_profile = "[S]\r\nk=old\r\nother=1\r\n";
 const std::string new_profile = "[S]\r\nk=new\r\nother=1\r\n";
-
-// The UTF-16 LE bytes of ASCII text, after a byte-order mark.
-std::string utf16_file(const std::string& ascii) {
-  std::string bytes = "\xFF\xFE";
-  for (const char c : ascii) {
-    bytes += c;
-    bytes += '\0';
-  }
-  return bytes;
-}
 
 // Fills the file system of `folder` until it takes no more bytes; returns
 // the path of the file that holds them.
@@ -139,8 +130,8 @@ TEST_P(FileSystems, EveryKindOfWriteLeavesTheOldFileOrTheNewOne) {
   }
   {
     SCOPED_TRACE("UTF-16 edit");
-    write_bytes(place / "wide.ini", utf16_file(old_profile));
-    expect_written(copy("wide.ini", "k"), "new", "wide.ini", utf16_file(new_profile));
+    write_bytes(place / "wide.ini", utf16_le_file(old_profile));
+    expect_written(copy("wide.ini", "k"), "new", "wide.ini", utf16_le_file(new_profile));
   }
   {
     SCOPED_TRACE("through a link");

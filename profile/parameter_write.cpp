@@ -199,9 +199,8 @@ Attempt attempt_write(const std::string& path, const Destination& dest, const St
   return attempt;
 }
 
-}  // namespace
-
-WriteResult write_parameter_file(const std::string& path, const WriteRequest& request) {
+// The write, its signals already held.
+WriteResult write_with_signals_held(const std::string& path, const WriteRequest& request) {
   const StickyFolderRules rules = read_sticky_folder_rules();
   const auto deadline = std::chrono::steady_clock::now() + lock_wait_limit;
   for (int round = 0; round < max_attempts && !write_interrupted(); ++round) {
@@ -220,6 +219,20 @@ WriteResult write_parameter_file(const std::string& path, const WriteRequest& re
     }
   }
   return WriteResult::failed;
+}
+
+}  // namespace
+
+WriteResult write_parameter_file(const std::string& path, const WriteRequest& request) {
+  const WriteSignals saved = hold_write_signals();
+  WriteResult result = WriteResult::failed;
+  try {
+    result = write_with_signals_held(path, request);
+  } catch (const std::bad_alloc&) {
+    result = WriteResult::failed;  // nothing was changed
+  }
+  release_write_signals(saved);
+  return result;
 }
 
 }  // namespace vexlo::profile

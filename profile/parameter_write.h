@@ -8,16 +8,10 @@
 // anything else means it holds exactly its old bytes (see the README's
 // "What a write guarantees" for the one double-fault exception).
 //
-// Calling sequence:
-//
-//   const WriteSignals saved = hold_write_signals();
-//   const WriteResult result = write_parameter_file(path, request);
-//   release_write_signals(saved);
-//
-// The steps: resolve the path (destination_folder.h); open and lock the
-// file (locked_file.h); read it; decide the value (for an update, from the
-// value found, while still holding the lock); plan the edit; replace the
-// file (replace_file.h) or, where it cannot be replaced, edit it in place
+// Terminating signals are held for the length of the call (write_signals.h),
+// and running out of memory is a failure with nothing changed. The steps: resolve the path (destination_folder.h); open
+// and lock the file (locked_file.h); read it; decide the value (for an update, from the value found, while still
+// holding the lock); plan the edit; replace the file (replace_file.h) or, where it cannot be replaced, edit it in place
 // (edit_in_place.h); or create it when it is missing. A value already in
 // place is written by flushing the file and its folder, since an earlier
 // run may have stored it and then failed before it was on disk.

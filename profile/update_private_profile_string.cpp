@@ -1,8 +1,5 @@
-#include <new>
-
 #include "profile/line_syntax.h"
 #include "profile/profile_update.h"
-#include "profile/write_signals.h"
 
 namespace vexlo::profile {
 
@@ -19,15 +16,7 @@ WriteResult update_private_profile_string(const char* section, const char* key, 
   if (!names_read_back(request.section, request.key, "")) {
     return WriteResult::absent;
   }
-  const WriteSignals saved = hold_write_signals();
-  WriteResult result = WriteResult::failed;
-  try {
-    result = write_parameter_file(file, request);
-  } catch (const std::bad_alloc&) {
-    result = WriteResult::failed;
-  }
-  release_write_signals(saved);
-  return result;
+  return write_parameter_file(file, request);
 }
 
 }  // namespace vexlo::profile

@@ -23,6 +23,7 @@
 #include "testing/other_user.h"
 #include "testing/run_program.h"
 #include "testing/scratch_folder.h"
+#include "testing/utf16_file.h"
 
 namespace vexlo::testing {
 namespace {
@@ -67,16 +68,6 @@ std::string profile_with_tail(const std::string& value) {
     text += "[T" + std::to_string(i) + "]\r\nx=" + std::string(120, 'x') + "\r\n";
   }
   return text;
-}
-
-// The UTF-16 LE bytes of ASCII text, after a byte-order mark.
-std::string utf16_file(const std::string& ascii) {
-  std::string bytes = "\xFF\xFE";
-  for (const char c : ascii) {
-    bytes += c;
-    bytes += '\0';
-  }
-  return bytes;
 }
 
 // The calls of a trace, in order, by name.
@@ -284,7 +275,7 @@ TEST_F(WriteFaultInjection, EveryFailingCallLeavesTheOldFileOrTheNewOne) {
   const std::vector<WriteKind> kinds = {
       {.name = "replace", .old_bytes = old_profile},
       {.name = "create", .old_missing = true},
-      {.name = "utf16 edit", .old_bytes = utf16_file("[S]\r\nk=old\r\nother=kept\r\n")},
+      {.name = "utf16 edit", .old_bytes = utf16_le_file("[S]\r\nk=old\r\nother=kept\r\n")},
       {.name = "no-op", .old_bytes = "[S]\nk=new\n"},
       {.name = "through a link", .old_bytes = "; linked\n[S]\nk=old\n", .through_link = true},
       {.name = "in place, growing", .old_bytes = profile_with_tail("o"), .as_other_user = true},

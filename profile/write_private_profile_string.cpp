@@ -1,9 +1,6 @@
-#include <new>
-
 #include "profile/line_syntax.h"
 #include "profile/parameter_write.h"
 #include "profile/private_profile.h"
-#include "profile/write_signals.h"
 
 int WritePrivateProfileStringA(const char* section, const char* key, const char* value, const char* file) {
   using namespace vexlo::profile;
@@ -19,13 +16,5 @@ int WritePrivateProfileStringA(const char* section, const char* key, const char*
   if (!names_read_back(request.section, request.key, request.value)) {
     return 0;
   }
-  const WriteSignals saved = hold_write_signals();
-  WriteResult result = WriteResult::failed;
-  try {
-    result = write_parameter_file(file, request);
-  } catch (const std::bad_alloc&) {
-    result = WriteResult::failed;
-  }
-  release_write_signals(saved);
-  return result == WriteResult::stored ? 1 : 0;
+  return write_parameter_file(file, request) == WriteResult::stored ? 1 : 0;
 }
