@@ -99,9 +99,11 @@ bool refill(LineReader& reader) {
 using ByteChunk = stdx::native_simd<unsigned char>;
 
 // Index of the first CR or LF byte in [from, to), or `to` when there is none.
-// One pass finds either byte; two memchr calls per line (one for each) cost
-// twice the memory traffic and a call each, which shows on files of many
-// short lines.
+// One vector pass finds either byte. What it buys, measured on the
+// benchmark's files (finding every line end): on a 100 MB profile of short
+// lines nothing (93 ms, a plain byte loop 91 ms), on a 64 MiB line 9 ms
+// against 51 ms for the plain loop and 14 ms for two memchr calls (one for
+// each byte). Long values are what it is for.
 std::size_t find_break_byte(const char* data, std::size_t from, std::size_t to) {
   const ByteChunk lf(static_cast<unsigned char>('\n'));
   const ByteChunk cr(static_cast<unsigned char>('\r'));

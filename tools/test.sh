@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs everything there is to check, as CI does: the two Windows
 # executables, the tests with g++ (which also run the Windows build under
-# Wine), clang-tidy over every source, the tests again with clang under
+# Wine), clang-tidy over the tool's sources, the tests again with clang under
 # AddressSanitizer and UndefinedBehaviorSanitizer with a minute of fuzzing,
 # and clang-format over every source.
 #
