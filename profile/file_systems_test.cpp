@@ -41,7 +41,7 @@ const std::string new_profile = "[S]\r\nk=new\r\nother=1\r\n";
 // Fills the file system of `folder` until it takes no more bytes; returns
 // the path of the file that holds them.
 fs::path fill_up(const fs::path& folder) {
-  const fs::path filler = folder / "filler";
+  fs::path filler = folder / "filler";
   const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   EXPECT_GE(fd, 0);
   const std::string block(1 << 20, 'F');

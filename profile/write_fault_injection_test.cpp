@@ -191,7 +191,7 @@ class WriteFaultInjection : public ScratchFolder {
   }
 
   // Runs the tool on dest under strace with these extra options.
-  ProgramRun run(const WriteKind& kind, const std::string& dest, std::vector<std::string> options) const {
+  [[nodiscard]] ProgramRun run(const WriteKind& kind, const std::string& dest, std::vector<std::string> options) const {
     std::vector<std::string> arguments = {"-qq"};
     if (kind.as_other_user) {
       arguments.insert(arguments.end(), {"-u", "nobody"});
@@ -203,8 +203,8 @@ class WriteFaultInjection : public ScratchFolder {
   }
 
   // What is wrong with the state a run left, or "" when it holds.
-  std::string judge(const WriteKind& kind, const ProgramRun& run, const std::string& new_bytes,
-                    bool output_faulted) const {
+  [[nodiscard]] std::string judge(const WriteKind& kind, const ProgramRun& run, const std::string& new_bytes,
+                                  bool output_faulted) const {
     const fs::path real = place / "app.ini";
     const bool exists = fs::exists(real);
     const std::string now = exists ? read_bytes(real) : "";
