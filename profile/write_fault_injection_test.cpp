@@ -256,11 +256,11 @@ class WriteFaultInjection : public ScratchFolder {
     int ran = 0;
     for (const Fault& fault : faults) {
       dest = prepare(kind);
-      const std::string spec = fault.call + ":error=" + fault.error + ":when=" + std::to_string(fault.when);
-      const ProgramRun faulted = run(kind, dest, {"-o", "/dev/null", "-e", "inject=" + spec});
+      const std::string injection = fault.call + ":error=" + fault.error + ":when=" + std::to_string(fault.when);
+      const ProgramRun faulted = run(kind, dest, {"-o", "/dev/null", "-e", "inject=" + injection});
       const bool output_faulted = fault.call == "write" && fault.when == writes;
       const std::string wrong = judge(kind, faulted, new_bytes, output_faulted);
-      EXPECT_EQ(wrong, "") << kind.name << ", " << spec;
+      EXPECT_EQ(wrong, "") << kind.name << ", " << injection;
       ++ran;
     }
     return ran;
