@@ -100,6 +100,10 @@ TEST_F(Installation, TheDebianPackageHoldsTheToolAndItsManual) {
   const std::filesystem::path root = folder / "root";
   ASSERT_EQ(run_program("dpkg-deb", {"-x", package, root.string()}).exit_status, 0);
   expect_working_install(root / "usr");
+  // The licence, in Debian's machine-readable form.
+  const std::string copyright = read_bytes(root / "usr/share/doc/vexlo/copyright");
+  EXPECT_TRUE(copyright.starts_with("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+  EXPECT_NE(copyright.find("\nLicense: Expat\n Permission is hereby granted"), std::string::npos) << copyright;
 }
 
 TEST_F(Installation, TheDebianPackageSatisfiesLintian) {

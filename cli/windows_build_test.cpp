@@ -93,6 +93,7 @@ TEST_F(WindowsBuilds, PackIntoAZip) {
     const ProgramRun listed = run_program(cmake_command, {"-E", "tar", "tf", zip.substr(0, zip.find(" generated"))});
     EXPECT_EQ(listed.exit_status, 0) << listed.err;
     EXPECT_TRUE(has_line_containing(listed.out, "/bin/Vexlo.exe\n")) << listed.out;
+    EXPECT_TRUE(has_line_containing(listed.out, "/LICENSE\n")) << listed.out;
   }
 }
 
