@@ -167,6 +167,8 @@ class WriteFaultInjection : public ScratchFolder {
     write_bytes(source, "[S]\nk=new\nlong=" + std::string(300, 'L') + "\n");
     ASSERT_EQ(::chmod(source.c_str(), 0644), 0);
     place = folder / "place";
+    tool_for_root = tool_under_test();
+    tool_for_other_user = tool_copy_for_other_user(folder);
   }
 
   // Sets up the destination of `kind` afresh; returns the path to write to.
@@ -198,7 +200,8 @@ class WriteFaultInjection : public ScratchFolder {
     }
     arguments.insert(arguments.end(), kind.always.begin(), kind.always.end());
     arguments.insert(arguments.end(), options.begin(), options.end());
-    arguments.insert(arguments.end(), {"--", tool_under_test(), source, dest, "S", "k"});
+    const std::string& tool = kind.as_other_user ? tool_for_other_user : tool_for_root;
+    arguments.insert(arguments.end(), {"--", tool, source, dest, "S", "k"});
     return run_program("strace", arguments);
   }
 
@@ -268,6 +271,8 @@ class WriteFaultInjection : public ScratchFolder {
 
   std::string source;
   fs::path place;
+  std::string tool_for_root;
+  std::string tool_for_other_user;  // a copy that user can reach
 };
 
 TEST_F(WriteFaultInjection, EveryFailingCallLeavesTheOldFileOrTheNewOne) {

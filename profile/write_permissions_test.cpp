@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/expected_output.h"
+#include "testing/other_user.h"
 #include "testing/run_program.h"
 #include "testing/scratch_folder.h"
 
@@ -45,7 +46,7 @@ class WritePermissions : public ScratchFolder {
 
   // Runs the tool as the unprivileged user, copying S/k into dest.
   ProgramRun run_as_nobody(const std::string& dest) {
-    return run_program("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", tool_under_test(),
+    return run_program("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", tool_copy_for_other_user(folder),
                                    file("src.ini"), dest, "S", "k"});
   }
 };

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <ctime>
 
+#include <gtest/gtest.h>
+
 namespace vexlo::testing {
 
 namespace {
@@ -46,6 +48,19 @@ ProgramRun run_as_other_user(const std::string& program, const std::vector<std::
                                    "--clear-groups", program};
   full.insert(full.end(), arguments.begin(), arguments.end());
   return run_program("setpriv", full);
+}
+
+std::string tool_copy_for_other_user(const std::filesystem::path& folder) {
+  const std::filesystem::path copy = folder / "vexlo-copy";
+  std::error_code failed;
+  std::filesystem::copy_file(tool_under_test(), copy, std::filesystem::copy_options::overwrite_existing, failed);
+  if (!failed) {
+    std::filesystem::permissions(copy, std::filesystem::perms(0755), failed);
+  }
+  if (failed) {
+    ADD_FAILURE() << "could not copy the tool into " << folder << ": " << failed.message();
+  }
+  return copy.string();
 }
 
 bool can_run_as_other_user() { return run_program("setpriv", {"--version"}).exit_status == 0; }

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ inline constexpr uid_t other_user = 65534;
 // Runs program as other_user, without supplementary groups, through
 // util-linux's setpriv.
 ProgramRun run_as_other_user(const std::string& program, const std::vector<std::string>& arguments);
+
+// A copy of the tool under test placed in folder (which the caller has made
+// reachable), for runs as other_user: the build tree may lie where that user
+// cannot go, such as a clone in root's home (mode 0700). Returns its path.
+std::string tool_copy_for_other_user(const std::filesystem::path& folder);
 
 // True when setpriv is there to run programs as other_user.
 bool can_run_as_other_user();
