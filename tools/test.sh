@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
-# Builds and runs everything there is to check, as CI does: the two Windows
-# executables, the tests with g++ (which also run the Windows build under
-# Wine), clang-tidy over the tool's sources, the tests again with clang under
-# AddressSanitizer and UndefinedBehaviorSanitizer with a minute of fuzzing,
-# and clang-format over every source.
+# Builds and runs everything there is to check, as CI does, in stages:
+# clang-format over every source; the two Windows executables; the tests with
+# g++ (which also run the end-to-end tests against both Windows executables
+# under Wine); clang-tidy over the tool's sources; the tests again with clang
+# under AddressSanitizer and UndefinedBehaviorSanitizer with a minute of
+# fuzzing. Every stage runs even when an earlier one failed, and a summary
+# ends the run: each stage passed, failed (with its first failing test or
+# error, and its log under build/logs/) or skipped (with the reason). The
+# exit status is 1 when any stage failed.
+#
+#   bash tools/test.sh                       # every stage
+#   VEXLO_STAGES="dev lint" bash tools/test.sh   # only those
 #
 # What it needs comes from Debian's packages: run as root, it installs what
 # is missing; run as anyone else, it prints the install line and stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/packages.sh
 
 # The compilers and GoogleTest; clang and its runtime for the sanitizer
 # build and the fuzz target; clang-format and clang-tidy; util-linux for
@@ -17,31 +25,55 @@ cd "$(dirname "$0")/.."
 # a file's ACL and attributes and honours append-only folders; strace for the
 # tests that fail each system call of a write; the file systems, FUSE
 # drivers and servers (on 127.0.0.1 only) of the file-system tests;
-# MinGW-w64 and Wine for the Windows builds and their run.
-needed=(cmake g++ make libgtest-dev binutils clang clang-format clang-tidy libclang-rt-14-dev util-linux man-db
-  dpkg-dev lintian gzip acl attr e2fsprogs strace xfsprogs btrfs-progs dosfstools exfatprogs ntfs-3g fusefat exfat-fuse
-  sshfs openssh-server openssh-client samba smbnetfs iproute2 g++-mingw-w64-i686 g++-mingw-w64-x86-64
-  binutils-mingw-w64-x86-64 wine64)
-missing=()
-for package in "${needed[@]}"; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  if [ "$(id -u)" != 0 ]; then
-    echo "Missing packages; install them with:" >&2
-    echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
-    exit 1
+# MinGW-w64 for the Windows builds, and Wine, 64-bit and 32-bit, to run them.
+need_packages cmake g++ make libgtest-dev binutils clang clang-format clang-tidy libclang-rt-14-dev util-linux \
+  man-db dpkg-dev lintian gzip acl attr e2fsprogs strace xfsprogs btrfs-progs dosfstools exfatprogs ntfs-3g fusefat \
+  exfat-fuse sshfs openssh-server openssh-client samba smbnetfs iproute2 g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
+  binutils-mingw-w64-x86-64 wine64 wine32:i386
+
+stages=(format windows-x86 windows-x64 dev lint sanitize)
+chosen=" ${VEXLO_STAGES:-${stages[*]}} "
+logs=build/logs
+mkdir -p "$logs"
+summary=()
+failed=0
+
+# The first failing test of a CTest run, else the first error a tool printed.
+first_failure() { # log
+  local found
+  found=$(sed -n '/^The following tests FAILED:/{n;s/^[[:space:]]*[0-9]* - \(.*\) ([^)]*)$/\1/p;q}' "$1")
+  [ -n "$found" ] || found=$(grep -m1 -i -E 'error[: ]' "$1" || true)
+  echo "${found:-see the log}"
+}
+
+# Runs one stage's command, its output shown and kept in the stage's log.
+stage() { # name, command
+  local name=$1 status=0
+  if [[ $chosen != *" $name "* ]]; then
+    summary+=("$(printf '%-12s skipped: not in VEXLO_STAGES' "$name")")
+    return
   fi
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
-fi
+  echo "=== $name: $2"
+  eval "$2" 2>&1 | tee "$logs/$name.log" || status=$?
+  if [ "$status" = 0 ]; then
+    summary+=("$(printf '%-12s passed' "$name")")
+  else
+    failed=1
+    summary+=("$(printf '%-12s failed: %s (log: %s)' "$name" "$(first_failure "$logs/$name.log")" "$logs/$name.log")")
+  fi
+}
 
-sources=$(find cli fuzz platform profile testing transfer -name '*.cpp' -o -name '*.h' | sort)
-# shellcheck disable=SC2086 # one argument per file
-clang-format --dry-run -Werror $sources
+sources=$(find cli fuzz platform profile testing transfer -name '*.cpp' -o -name '*.h' | sort | tr '\n' ' ')
+stage format "clang-format --dry-run -Werror $sources"
+stage windows-x86 "cmake --workflow --preset windows-x86"
+stage windows-x64 "cmake --workflow --preset windows-x64"
+stage dev "cmake --workflow --preset dev"
+stage lint "cmake --workflow --preset lint"
+stage sanitize "cmake --workflow --preset sanitize"
 
-cmake --workflow --preset windows-x86
-cmake --workflow --preset windows-x64
-cmake --workflow --preset dev
-cmake --workflow --preset lint
-cmake --workflow --preset sanitize
+echo
+echo "tools/test.sh, each stage:"
+for line in "${summary[@]}"; do
+  echo "  $line"
+done
+exit $failed
