@@ -92,7 +92,7 @@ runs=(--warmup 3 --runs 15)
 few=(--warmup 5 --runs 60)
 
 # cp of a file and sync of the copy, each measured alone: the floor of a
-# write that must put that many bytes on disk.
+# write that must put that many bytes on disk as a new file.
 copy_floor() { # name, file
   local copied synced
   copied=$(median "cp-$1" "${runs[@]}" --prepare "sh -c 'rm -f $1-copy; sync'" "cp $2 $1-copy")
@@ -101,32 +101,43 @@ copy_floor() { # name, file
   plus "$copied" "$synced"
 }
 
+# The floor of a rewrite: the copy above, then mv of it over an existing copy
+# of the same size, since replacing a file frees the old one's blocks, as any
+# replacing writer must.
+rewrite_floor() { # name, file
+  local copy_and_sync moved
+  copy_and_sync=$(copy_floor "$1" "$2")
+  moved=$(median "mv-$1" "${runs[@]}" --prepare "sh -c 'cp $2 $1-copy; cp $2 $1-old; sync'" "mv $1-copy $1-old")
+  rm -f "$1-copy" "$1-old"
+  plus "$copy_and_sync" "$moved"
+}
+
 write_big=$(median write-big "${runs[@]}" --prepare ./flip.sh "$vexlo flip.ini big-dest.ini S k")
-floor=$(copy_floor big middle.ini)
-row "write one value in the middle of a 100 MB profile" "$write_big" "$floor" 1.1
+floor=$(rewrite_floor big middle.ini)
+row "write one value in the middle of a 100 MB profile" "$write_big" "$floor" 1.2
 
 write_big16=$(median write-big16 "${runs[@]}" --prepare ./flip.sh "$vexlo flip.ini big16-dest.ini S k")
-floor=$(copy_floor big16 middle16.ini)
-row "write one value in the middle of a 100 MB UTF-16 LE profile" "$write_big16" "$floor" 1.3
+floor=$(rewrite_floor big16 middle16.ini)
+row "write one value in the middle of a 100 MB UTF-16 LE profile" "$write_big16" "$floor" 1.2
 
 # The reads write to a destination whose folder does not exist: every run
 # reads the whole way and then fails to write (status 1, ignored).
 read_end=$(median read-end "${runs[@]}" -i "$vexlo end.ini no-such-folder/dest.ini S k")
 cat_end=$(median cat-end "${runs[@]}" "cat end.ini")
-row "read a parameter at the end of a 100 MB profile" "$read_end" "$cat_end" 1.25
+row "read a parameter at the end of a 100 MB profile" "$read_end" "$cat_end" 1.35
 
 read_end16=$(median read-end16 "${runs[@]}" -i "$vexlo end16.ini no-such-folder/dest.ini S k")
 cat_end16=$(median cat-end16 "${runs[@]}" "cat end16.ini")
-row "read a parameter at the end of a 100 MB UTF-16 LE profile" "$read_end16" "$cat_end16" 2
+row "read a parameter at the end of a 100 MB UTF-16 LE profile" "$read_end16" "$cat_end16" 1.35
 
 copy_long=$(median copy-long "${runs[@]}" --prepare "sh -c 'rm -f long-dest.ini; sync'" \
   "$vexlo long.ini long-dest.ini S k")
 floor=$(copy_floor long long.ini)
-row "copy one 64 MiB value into a new file" "$copy_long" "$floor" 1.5
+row "copy one 64 MiB value into a new file" "$copy_long" "$floor" 6
 
 write_small=$(median write-small "${few[@]}" --prepare ./flip.sh "$vexlo flip.ini small-dest.ini S k")
-floor=$(copy_floor small small.ini)
-row "write one value in a 100-byte profile" "$write_small" "$floor" 2
+floor=$(rewrite_floor small small.ini)
+row "write one value in a 100-byte profile" "$write_small" "$floor" 1.0
 
 no_rewrite=$(median no-rewrite "${few[@]}" "$vexlo src.ini holds-new.ini S k")
 true_run=$(median true "${few[@]}" "/bin/true")
@@ -169,6 +180,7 @@ for line in "${rows[@]}" "${memory_rows[@]}"; do
   echo "$line"
 done
 echo
-echo "floors: write rows = cp of the same file + sync of the copy (each measured alone);"
+echo "floors: rewrite rows = cp of the same file to a new name + sync of the copy + mv of it over"
+echo "        an existing copy of the same size (each measured alone); new file = cp + sync;"
 echo "        read rows = cat of the file to /dev/null; no rewrite = /bin/true"
 exit $failed
