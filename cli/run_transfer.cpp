@@ -23,27 +23,30 @@ int finish(Outcome outcome, const std::string& value = {}) {
 int exchange_into(const transfer::ParameterAddress& destination, const std::string& source_value,
                   const char* count_text) {
   std::string combined;
+  bool made = false;  // whether the destination's value was read and combined
   Outcome refusal = Outcome::write_failed;
-  const transfer::Combine combine = [&](const std::string& found, std::string& to_write) {
-    transfer::ExchangeResult exchange;
-    try {
-      exchange = transfer::exchange_tail(source_value, found, count_text);
-    } catch (const std::bad_alloc&) {
-      return false;  // no memory left to combine the two: nothing is written
-    }
-    if (exchange.status == transfer::ExchangeStatus::too_few_in_source) {
-      refusal = Outcome::too_few_backslashes_in_source;
-      return false;
-    }
-    if (exchange.status == transfer::ExchangeStatus::too_few_in_destination) {
-      refusal = Outcome::too_few_backslashes_in_destination;
-      return false;
-    }
-    combined = exchange.combined;
-    to_write = std::move(exchange.combined);
-    return true;
-  };
-  switch (transfer::update_parameter(destination, combine)) {
+  transfer::UpdateStatus status = transfer::UpdateStatus::failed;
+  try {
+    const transfer::Combine combine = [&](const std::string& found, std::string& to_write) {
+      const transfer::ExchangeResult exchange = transfer::exchange_tail(source_value, found, count_text);
+      if (exchange.status == transfer::ExchangeStatus::too_few_in_source) {
+        refusal = Outcome::too_few_backslashes_in_source;
+        return false;
+      }
+      if (exchange.status == transfer::ExchangeStatus::too_few_in_destination) {
+        refusal = Outcome::too_few_backslashes_in_destination;
+        return false;
+      }
+      combined = exchange.combined;
+      made = true;
+      to_write = exchange.combined;
+      return true;
+    };
+    status = transfer::update_parameter(destination, combine);
+  } catch (const std::bad_alloc&) {
+    status = transfer::UpdateStatus::failed;  // nothing was written
+  }
+  switch (status) {
     case transfer::UpdateStatus::written:
       return finish(Outcome::written, combined);
     case transfer::UpdateStatus::not_found:
@@ -53,7 +56,9 @@ int exchange_into(const transfer::ParameterAddress& destination, const std::stri
     case transfer::UpdateStatus::failed:
       break;
   }
-  return finish(Outcome::write_failed, combined);
+  // No value was combined when memory ran out before the destination's
+  // value could be read and exchanged: the destination could not be read.
+  return made ? finish(Outcome::write_failed, combined) : finish(Outcome::not_found_in_destination);
 }
 
 }  // namespace
@@ -65,8 +70,15 @@ int run_transfer(std::span<const char* const> arguments) {
     print_usage();
     return 1;
   }
-  const transfer::ParameterAddress source{arguments[1], arguments[3], arguments[4]};
-  const transfer::ParameterAddress destination{arguments[2], arguments[3], arguments[4]};
+  transfer::ParameterAddress source;
+  transfer::ParameterAddress destination;
+  try {
+    source = {arguments[1], arguments[3], arguments[4]};
+    destination = {arguments[2], arguments[3], arguments[4]};
+  } catch (const std::bad_alloc&) {
+    // Without memory for its own arguments the tool cannot read the source.
+    return finish(Outcome::not_found_in_source);
+  }
 
   const std::optional<std::string> source_value = transfer::read_parameter(source);
   if (!source_value) {

@@ -52,8 +52,11 @@ bool is_blank_unit(std::uint16_t unit) { return unit < 0x80 && is_blank(static_c
 
 // Moves the unread bytes to the front, grows the buffer when it is full of
 // one unfinished line (to no more than the rest of the part can fill), and
-// reads more. False on a read error.
+// reads more. False on a read error or when memory runs out.
 bool refill(LineReader& reader) {
+  if (reader.buffer.size == 0) {
+    return false;  // the first buffer could not be had: nothing can be read
+  }
   if (reader.begin > 0) {
     std::memmove(reader.buffer.data(), reader.buffer.data() + reader.begin, reader.end - reader.begin);
     reader.end -= reader.begin;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -24,6 +25,7 @@
 #include "testing/run_program.h"
 #include "testing/scratch_folder.h"
 #include "testing/utf16_file.h"
+#include "tool_under_test.h"
 
 namespace vexlo::testing {
 namespace {
@@ -59,6 +61,8 @@ struct WriteKind {
   bool as_other_user = false;         // in a folder the user may not add names to
   bool through_link = false;          // the destination is a link to the file
   std::vector<std::string> always{};  // strace options kept in every run
+  std::string source_value{};         // the source's k; "" for `value`
+  std::vector<std::string> count{};   // the fifth argument, if any
 };
 
 // A profile whose [S] k is followed by a tail of several copy blocks.
@@ -169,10 +173,15 @@ class WriteFaultInjection : public ScratchFolder {
     place = folder / "place";
     tool_for_root = tool_under_test();
     tool_for_other_user = tool_copy_for_other_user(folder);
+    allocator = file("failing_allocator.so");
+    std::filesystem::copy_file(failing_allocator, allocator);
+    ASSERT_EQ(::chmod(allocator.c_str(), 0755), 0);
   }
 
   // Sets up the destination of `kind` afresh; returns the path to write to.
   std::string prepare(const WriteKind& kind) {
+    write_bytes(source, "[S]\nk=" + (kind.source_value.empty() ? kind.value : kind.source_value) +
+                            "\nlong=" + std::string(300, 'L') + "\n");
     std::error_code ignored;
     fs::remove_all(place, ignored);
     EXPECT_EQ(::mkdir(place.c_str(), 0755), 0);
@@ -202,6 +211,7 @@ class WriteFaultInjection : public ScratchFolder {
     arguments.insert(arguments.end(), options.begin(), options.end());
     const std::string& tool = kind.as_other_user ? tool_for_other_user : tool_for_root;
     arguments.insert(arguments.end(), {"--", tool, source, dest, "S", "k"});
+    arguments.insert(arguments.end(), kind.count.begin(), kind.count.end());
     return run_program("strace", arguments);
   }
 
@@ -223,9 +233,11 @@ class WriteFaultInjection : public ScratchFolder {
       if (kind.old_missing ? exists : (!exists || now != kind.old_bytes)) {
         wrong += "failure reported, but the file is not the old one; ";
       }
-      // A fault while the source is read makes it unreadable instead.
+      // A fault while the source (or, with five arguments, the destination)
+      // is read makes it unreadable instead.
       if (!output_faulted && run.out != expected_banner() + not_written(kind.value) &&
-          run.out != expected_banner() + not_found_in_source) {
+          run.out != expected_banner() + not_found_in_source &&
+          !(!kind.count.empty() && run.out == expected_banner() + not_found_in_destination)) {
         wrong += "failure without its message: " + run.out + "; ";
       }
     } else {
@@ -269,8 +281,33 @@ class WriteFaultInjection : public ScratchFolder {
     return ran;
   }
 
+  // Fails every allocation of kind's write in turn, from a count of an
+  // undisturbed run's; returns how many faults ran.
+  int fail_every_allocation(const WriteKind& kind) {
+    const std::string count_path = file("allocations.txt");
+    std::string dest = prepare(kind);
+    const ProgramRun reference =
+        run(kind, dest,
+            {"-o", "/dev/null", "-E", "LD_PRELOAD=" + allocator, "-E", "VEXLO_COUNT_ALLOCATIONS=" + count_path});
+    EXPECT_EQ(reference.exit_status, 0) << kind.name << ": " << reference.out;
+    const std::string new_bytes = read_bytes(place / "app.ini");
+    const int allocations = std::atoi(read_bytes(count_path).c_str());
+    EXPECT_GT(allocations, 0) << kind.name << ": no allocation was counted";
+    int ran = 0;
+    for (int failing = 1; failing <= allocations; ++failing) {
+      dest = prepare(kind);
+      const ProgramRun faulted = run(kind, dest,
+                                     {"-o", "/dev/null", "-E", "LD_PRELOAD=" + allocator, "-E",
+                                      "VEXLO_FAIL_ALLOCATION=" + std::to_string(failing)});
+      EXPECT_EQ(judge(kind, faulted, new_bytes, false), "") << kind.name << ", allocation " << failing << ": " << faulted.err;
+      ++ran;
+    }
+    return ran;
+  }
+
   std::string source;
   fs::path place;
+  std::string allocator;  // a copy of the failing allocator that every user can load
   std::string tool_for_root;
   std::string tool_for_other_user;  // a copy that user can reach
 };
@@ -301,6 +338,40 @@ TEST_F(WriteFaultInjection, EveryFailingCallLeavesTheOldFileOrTheNewOne) {
   }
   std::cout << "faults: " << faults << " injected in all\n";
   RecordProperty("faults_injected", faults);
+}
+
+// The same judgement when memory runs out: every allocation of each kind of
+// write fails in turn. The values are long, so that allocations come after
+// the destination was created or replaced.
+TEST_F(WriteFaultInjection, EveryFailingAllocationLeavesTheOldFileOrTheNewOne) {
+  const std::string long_value(100'000, 'v');
+  const std::string settings = "; settings\r\n[Paths]\r\nDataDir=D:\\Old\\Data\r\nOther=1\r\n[Tail]\r\nk=v\r\n";
+  const std::vector<std::string> no_new_names = {"-e", "inject=renameat2:error=EINVAL", "-e",
+                                                 "inject=linkat:error=EPERM"};
+  const std::vector<WriteKind> kinds = {
+      {.name = "replace", .old_bytes = "[S]\r\nk=old\r\n" + settings, .value = long_value},
+      {.name = "create", .old_missing = true, .value = long_value},
+      {.name = "create without an exclusive rename", .old_missing = true, .value = long_value, .always = no_new_names},
+      {.name = "rename refused",
+       .old_bytes = settings,
+       .value = long_value,
+       .always = {"-e", "inject=rename,renameat,renameat2:error=EBUSY"}},
+      {.name = "in place", .old_bytes = settings + "[S]\r\nk=o\r\n", .value = long_value, .as_other_user = true},
+      {.name = "utf16", .old_bytes = utf16_le_file("[S]\r\nk=old\r\nother=kept\r\n"), .value = long_value},
+      {.name = "five arguments",
+       .old_bytes = "[S]\nk=D:\\Pool\\New\\Cfg\n" + settings,
+       .value = "D:\\Pool\\New\\" + long_value,
+       .source_value = "C:\\Ref\\" + long_value,
+       .count = {"1"}},
+  };
+  int faults = 0;
+  for (const WriteKind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const int ran = fail_every_allocation(kind);
+    std::cout << "allocation faults: " << kind.name << ": " << ran << " injected\n";
+    faults += ran;
+  }
+  std::cout << "allocation faults: " << faults << " injected in all\n";
 }
 
 }  // namespace
