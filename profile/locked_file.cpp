@@ -78,6 +78,12 @@ bool still_named(const Destination& dest, const struct stat& held) {
   return ::fstatat(dest.folder_fd, dest.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(named, held);
 }
 
+LockedFile::~LockedFile() {
+  if (fd >= 0) {
+    ::close(fd);
+  }
+}
+
 CreateLock create_locked(const Destination& dest, std::chrono::steady_clock::time_point deadline, LockedFile& file) {
   const int fd =
       ::openat(dest.folder_fd, dest.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, new_file_mode);

@@ -9,8 +9,8 @@
 //   if (!lock_folder(dest, deadline)) fail;
 //   LockedFile file;
 //   switch (open_locked(dest, rules, deadline, file)) {
-//     case LockStatus::locked:  read, plan and replace the file, then
-//                               close(file.fd), which releases the lock;
+//     case LockStatus::locked:  read, plan and replace the file; the end
+//                               of `file` releases the lock;
 //     case LockStatus::missing: create it (create_with_edit, or where the
 //                               file system cannot give a finished file
 //                               its name exclusively, create_locked() and
@@ -56,13 +56,20 @@ namespace vexlo::profile {
 // How long a writer waits for another holder of the lock.
 inline constexpr std::chrono::seconds lock_wait_limit{30};
 
+// The file held for a write. It owns its descriptor: its end closes the
+// file, which releases the lock.
 struct LockedFile {
   int fd = -1;          // open for reading and writing, exclusively locked
   struct stat info {};  // the file as it was once locked
+
+  LockedFile() = default;
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+  ~LockedFile();
 };
 
 enum class LockStatus {
-  locked,   // file.fd is open and locked; the caller closes it
+  locked,   // file.fd is open and locked, owned by `file`
   missing,  // no file has the name
   moved,    // the name is now a symbolic link
   refused,  // see above; nothing is open

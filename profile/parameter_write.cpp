@@ -107,8 +107,26 @@ void remove_created(const Destination& dest, const LockedFile& file) {
   }
 }
 
+// The name a write created, owned until the write stores its value: on
+// every other way out, an exception included, it is removed again, so that
+// a missing file is still missing after a failure.
+struct CreatedName {
+  const Destination& dest;
+  const LockedFile& file;
+  bool kept = false;
+
+  CreatedName(const Destination& folder, const LockedFile& created) : dest(folder), file(created) {}
+  CreatedName(const CreatedName&) = delete;
+  CreatedName& operator=(const CreatedName&) = delete;
+  ~CreatedName() {
+    if (!kept) {
+      remove_created(dest, file);
+    }
+  }
+};
+
 // Creates the missing file by making its name empty and editing that in
-// place, for folders and file systems that cannot name a finished file.
+// place, for file systems that cannot name a finished file.
 Attempt create_in_place(const Destination& dest, std::chrono::steady_clock::time_point deadline,
                         const WriteRequest& request) {
   LockedFile file;
@@ -120,38 +138,37 @@ Attempt create_in_place(const Destination& dest, std::chrono::steady_clock::time
     case CreateLock::refused:
       return ended(WriteResult::failed);
   }
+  CreatedName created{dest, file};
   Attempt attempt = store_into_locked(dest, file, request, EditWay::in_place);
   if (attempt.result == WriteResult::stored && !flush_folder(dest, file.fd)) {
     attempt = ended(WriteResult::failed);
   }
-  if (attempt.result != WriteResult::stored) {
-    remove_created(dest, file);
-  }
-  ::close(file.fd);
+  created.kept = attempt.result == WriteResult::stored;
   return attempt;
 }
 
 // Creates the missing file holding just the parameter, unless someone else
-// creates it first.
+// creates it first. Not in a folder that keeps its names (append-only): a
+// name made there could not be taken back if the write then failed.
 Attempt create_holding(const Destination& dest, std::chrono::steady_clock::time_point deadline,
                        const WriteRequest& request) {
-  if (!dest.folder_keeps_names) {
-    ProfileScan empty;
-    empty.section_found = request.section.empty();
-    const ProfileEdit edit = plan_edit(empty, request.section, request.key, request.value);
-    if (edit_adds_byte_order_mark(edit)) {
+  if (dest.folder_keeps_names) {
+    return ended(WriteResult::failed);
+  }
+  const ProfileScan empty;
+  const ProfileEdit edit = plan_edit(empty, request.section, request.key, request.value);
+  if (edit_adds_byte_order_mark(edit)) {
+    return ended(WriteResult::failed);
+  }
+  switch (create_with_edit(dest, edit)) {
+    case CreateStatus::created:
+      return ended(WriteResult::stored);
+    case CreateStatus::taken:
+      return again();
+    case CreateStatus::failed:
       return ended(WriteResult::failed);
-    }
-    switch (create_with_edit(dest, edit)) {
-      case CreateStatus::created:
-        return ended(WriteResult::stored);
-      case CreateStatus::taken:
-        return again();
-      case CreateStatus::failed:
-        return ended(WriteResult::failed);
-      case CreateStatus::in_place_only:
-        break;
-    }
+    case CreateStatus::in_place_only:
+      break;
   }
   return create_in_place(dest, deadline, request);
 }
@@ -189,14 +206,11 @@ Attempt attempt_write(const std::string& path, const Destination& dest, const St
         break;
     }
   } catch (const std::bad_alloc&) {
-    // Everything that allocates comes before a temporary file exists, so
-    // running out of memory leaves nothing behind: the write just fails.
+    // Whatever this attempt made (a temporary file, a created name) was
+    // removed by its owner on the way out: the write just fails.
     attempt = ended(WriteResult::failed);
   }
-  if (file.fd >= 0) {
-    ::close(file.fd);  // releases the lock, after the new file is in place
-  }
-  return attempt;
+  return attempt;  // the end of `file` releases the lock, after the new file is in place
 }
 
 // The write, its signals already held.

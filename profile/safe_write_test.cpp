@@ -164,8 +164,7 @@ TEST_F(SafeWrite, FailsCleanlyWhenTheFileShrinksUnderTheWriter) {
   old.fd = fd;
   EXPECT_EQ(profile::replace_with_edit(dest, old, edit), profile::ReplaceStatus::failed);
   EXPECT_FALSE(profile::edit_in_place(fd, edit));
-  profile::close_destination(dest);
-  ::close(fd);
+  profile::close_destination(dest);  // `old` closes fd
   EXPECT_EQ(read_bytes(path), truncated);
   EXPECT_EQ(entries_of(folder), std::vector<std::string>{"shrinking.ini"});
 }

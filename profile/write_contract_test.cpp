@@ -113,6 +113,12 @@ TEST_F(WriteContract, CreatesAMissingFileWhoseFolderExists) {
   const std::string path = file("new.ini");
   EXPECT_NE(WritePrivateProfileStringA("S", "k", "v", path.c_str()), 0);
   EXPECT_EQ(read_bytes(path), "[S]\nk=v\n");
+  // Section "" gets its "[]" header in a new file as in an existing one:
+  // without it no read would reach the key.
+  const std::string unnamed = file("unnamed.ini");
+  EXPECT_NE(WritePrivateProfileStringA("", "k", "v", unnamed.c_str()), 0);
+  EXPECT_EQ(read_bytes(unnamed), "[]\nk=v\n");
+  std::filesystem::remove(unnamed);
   EXPECT_EQ(WritePrivateProfileStringA("S", "k", "v", file("no-folder/new.ini").c_str()), 0);
   EXPECT_EQ(entries_of(folder), std::vector<std::string>{"new.ini"});
 }

@@ -109,7 +109,7 @@ bool change_attributes(const std::string& change, const std::filesystem::path& p
   return run_program("chattr", {change, path.string()}).exit_status == 0;
 }
 
-TEST_F(WritePermissions, AFolderThatKeepsItsNamesIsEditedInPlaceLeavingNothing) {
+TEST_F(WritePermissions, AFolderThatKeepsItsNamesIsEditedInPlaceAndGetsNoNewFile) {
   const std::filesystem::path kept = folder / "append-only";
   std::filesystem::create_directory(kept);
   const std::string dest = (kept / "app.ini").string();
@@ -129,9 +129,10 @@ TEST_F(WritePermissions, AFolderThatKeepsItsNamesIsEditedInPlaceLeavingNothing) 
   struct stat after {};
   ::stat(dest.c_str(), &after);
   EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(create.out, expected_banner() + written("new"));
-  EXPECT_EQ(read_bytes(kept / "new.ini"), "[S]\nk=new\n");
-  EXPECT_EQ(left, (std::vector<std::string>{"app.ini", "new.ini"}));
+  // A name made there could never be taken back, were the write to fail
+  // after making it: a missing file is not created.
+  EXPECT_EQ(create.out, expected_banner() + not_written("new"));
+  EXPECT_EQ(left, (std::vector<std::string>{"app.ini"}));
 }
 
 TEST_F(WritePermissions, AppendOnlyAndImmutableFilesAreRefused) {
