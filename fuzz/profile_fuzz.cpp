@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "format/utf16_text.h"
 #include "profile/private_profile.h"
-#include "profile/utf16_text.h"
 #include "testing/profile_oracle.h"
 #include "transfer/profile_access.h"
 
@@ -108,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A UTF-16 file takes only UTF-8 names and values, and one that ends in
   // half a character takes nothing.
   const bool utf16 = before.starts_with("\xFF\xFE") || before.starts_with("\xFE\xFF");
-  const bool utf16_takes = before.size() % 2 == 0 && vexlo::profile::is_valid_utf8(section) &&
-                           vexlo::profile::is_valid_utf8(key) && vexlo::profile::is_valid_utf8(value);
+  const bool utf16_takes = before.size() % 2 == 0 && vexlo::format::is_valid_utf8(section) &&
+                           vexlo::format::is_valid_utf8(key) && vexlo::format::is_valid_utf8(value);
   const bool stored = vexlo::transfer::write_parameter(target, value);
   const bool storable = vexlo::testing::oracle_storable(section, key, value) && (!utf16 || utf16_takes);
   if (stored != storable) {

@@ -1,7 +1,7 @@
 #include <string>
 #include <string_view>
 
-#include "profile/line_syntax.h"
+#include "format/line_syntax.h"
 #include "profile/private_profile.h"
 #include "profile/read_value.h"
 
@@ -13,7 +13,7 @@ std::uint32_t GetPrivateProfileStringA(const char* section, const char* key, con
   }
   std::string found;
   const bool has_value = section != nullptr && key != nullptr && file != nullptr &&
-                         read_value(file, trim_spaces(section), trim_spaces(key), found);
+                         read_value(file, vexlo::format::trim_spaces(section), vexlo::format::trim_spaces(key), found);
   const std::string_view answer = has_value             ? std::string_view(found)
                                   : fallback != nullptr ? std::string_view(fallback)
                                                         : std::string_view();

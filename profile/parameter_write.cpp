@@ -4,16 +4,16 @@
 #include <chrono>
 #include <new>
 
-#include "profile/destination_folder.h"
-#include "profile/edit_in_place.h"
-#include "profile/line_syntax.h"
-#include "profile/locked_file.h"
-#include "profile/profile_edit.h"
-#include "profile/profile_scan.h"
+#include "format/line_syntax.h"
+#include "format/profile_edit.h"
+#include "format/profile_scan.h"
 #include "profile/read_value.h"
-#include "profile/replace_file.h"
-#include "profile/sticky_folder_rules.h"
-#include "profile/write_signals.h"
+#include "safe_file/destination_folder.h"
+#include "safe_file/edit_in_place.h"
+#include "safe_file/locked_file.h"
+#include "safe_file/replace_file.h"
+#include "safe_file/sticky_folder_rules.h"
+#include "system/write_signals.h"
 
 namespace vexlo::profile {
 
@@ -43,7 +43,7 @@ enum class EditWay { replace_if_possible, in_place };
 
 // The value to store, from the request and the scan of the file: the
 // request's own (not copied: it may be long), or what the update made.
-WriteResult choose_value(const WriteRequest& request, const ProfileScan& scan, std::string& made,
+WriteResult choose_value(const WriteRequest& request, const format::ProfileScan& scan, std::string& made,
                          std::string_view& chosen) {
   if (request.update == nullptr) {
     chosen = request.value;
@@ -60,9 +60,10 @@ WriteResult choose_value(const WriteRequest& request, const ProfileScan& scan, s
 }
 
 // Stores the request in the file locked in `file`.
-Attempt store_into_locked(const Destination& dest, const LockedFile& file, const WriteRequest& request, EditWay way) {
-  ProfileScan scan;
-  if (scan_profile(file.fd, request.section, request.key, scan) != ScanStatus::done) {
+Attempt store_into_locked(const safe_file::Destination& dest, const safe_file::LockedFile& file,
+                          const WriteRequest& request, EditWay way) {
+  format::ProfileScan scan;
+  if (format::scan_profile(file.fd, request.section, request.key, scan) != format::ScanStatus::done) {
     return ended(WriteResult::failed);
   }
   std::string made;
@@ -73,36 +74,37 @@ Attempt store_into_locked(const Destination& dest, const LockedFile& file, const
   }
   // What an update made must still fit on its line (a plain write's value
   // was checked by its caller, and may be long: it is not scanned again).
-  if (request.update != nullptr && !fits_on_one_line(value)) {
+  if (request.update != nullptr && !format::fits_on_one_line(value)) {
     return ended(WriteResult::failed);
   }
   // A value already in place: nothing to rewrite, but it counts as written
   // only once the file and its folder are on disk.
-  if (scan.entry_found && scan.entry_has_equals && scan.value == written_value_reading(value)) {
-    return stored_if(::fsync(file.fd) == 0 && flush_folder(dest, file.fd));
+  if (scan.entry_found && scan.entry_has_equals && scan.value == format::written_value_reading(value)) {
+    return stored_if(::fsync(file.fd) == 0 && safe_file::flush_folder(dest, file.fd));
   }
-  ProfileEdit edit = plan_edit(scan, request.section, request.key, value);
-  if (edit_adds_byte_order_mark(edit) || !encode_edit(scan.encoding, request.section, request.key, value, edit)) {
+  system::Splice edit = format::plan_edit(scan, request.section, request.key, value);
+  if (format::edit_adds_byte_order_mark(edit) ||
+      !format::encode_edit(scan.encoding, request.section, request.key, value, edit)) {
     return ended(WriteResult::failed);
   }
   if (way == EditWay::replace_if_possible) {
-    switch (replace_with_edit(dest, file, edit)) {
-      case ReplaceStatus::replaced:
+    switch (safe_file::replace_with_edit(dest, file, edit)) {
+      case safe_file::ReplaceStatus::replaced:
         return ended(WriteResult::stored);
-      case ReplaceStatus::failed:
+      case safe_file::ReplaceStatus::failed:
         return ended(WriteResult::failed);
-      case ReplaceStatus::in_place_only:
+      case safe_file::ReplaceStatus::in_place_only:
         break;
     }
   }
-  return stored_if(edit_in_place(file.fd, edit));
+  return stored_if(safe_file::edit_in_place(file.fd, edit));
 }
 
 // Removes the file this write created, after the write failed, so that the
 // name is missing again, as it was. Only when it was still empty once
 // locked: then nothing but this write's own bytes can be in it.
-void remove_created(const Destination& dest, const LockedFile& file) {
-  if (file.info.st_size == 0 && still_named(dest, file.info)) {
+void remove_created(const safe_file::Destination& dest, const safe_file::LockedFile& file) {
+  if (file.info.st_size == 0 && safe_file::still_named(dest, file.info)) {
     ::unlinkat(dest.folder_fd, dest.name.c_str(), 0);
   }
 }
@@ -111,11 +113,12 @@ void remove_created(const Destination& dest, const LockedFile& file) {
 // every other way out, an exception included, it is removed again, so that
 // a missing file is still missing after a failure.
 struct CreatedName {
-  const Destination& dest;
-  const LockedFile& file;
+  const safe_file::Destination& dest;
+  const safe_file::LockedFile& file;
   bool kept = false;
 
-  CreatedName(const Destination& folder, const LockedFile& created) : dest(folder), file(created) {}
+  CreatedName(const safe_file::Destination& folder, const safe_file::LockedFile& created)
+      : dest(folder), file(created) {}
   CreatedName(const CreatedName&) = delete;
   CreatedName& operator=(const CreatedName&) = delete;
   ~CreatedName() {
@@ -127,20 +130,20 @@ struct CreatedName {
 
 // Creates the missing file by making its name empty and editing that in
 // place, for file systems that cannot name a finished file.
-Attempt create_in_place(const Destination& dest, std::chrono::steady_clock::time_point deadline,
+Attempt create_in_place(const safe_file::Destination& dest, std::chrono::steady_clock::time_point deadline,
                         const WriteRequest& request) {
-  LockedFile file;
-  switch (create_locked(dest, deadline, file)) {
-    case CreateLock::locked:
+  safe_file::LockedFile file;
+  switch (safe_file::create_locked(dest, deadline, file)) {
+    case safe_file::CreateLock::locked:
       break;
-    case CreateLock::taken:
+    case safe_file::CreateLock::taken:
       return again();
-    case CreateLock::refused:
+    case safe_file::CreateLock::refused:
       return ended(WriteResult::failed);
   }
   CreatedName created{dest, file};
   Attempt attempt = store_into_locked(dest, file, request, EditWay::in_place);
-  if (attempt.result == WriteResult::stored && !flush_folder(dest, file.fd)) {
+  if (attempt.result == WriteResult::stored && !safe_file::flush_folder(dest, file.fd)) {
     attempt = ended(WriteResult::failed);
   }
   created.kept = attempt.result == WriteResult::stored;
@@ -150,24 +153,24 @@ Attempt create_in_place(const Destination& dest, std::chrono::steady_clock::time
 // Creates the missing file holding just the parameter, unless someone else
 // creates it first. Not in a folder that keeps its names (append-only): a
 // name made there could not be taken back if the write then failed.
-Attempt create_holding(const Destination& dest, std::chrono::steady_clock::time_point deadline,
+Attempt create_holding(const safe_file::Destination& dest, std::chrono::steady_clock::time_point deadline,
                        const WriteRequest& request) {
   if (dest.folder_keeps_names) {
     return ended(WriteResult::failed);
   }
-  const ProfileScan empty;
-  const ProfileEdit edit = plan_edit(empty, request.section, request.key, request.value);
-  if (edit_adds_byte_order_mark(edit)) {
+  const format::ProfileScan empty;
+  const system::Splice edit = format::plan_edit(empty, request.section, request.key, request.value);
+  if (format::edit_adds_byte_order_mark(edit)) {
     return ended(WriteResult::failed);
   }
-  switch (create_with_edit(dest, edit)) {
-    case CreateStatus::created:
+  switch (safe_file::create_with_edit(dest, edit)) {
+    case safe_file::CreateStatus::created:
       return ended(WriteResult::stored);
-    case CreateStatus::taken:
+    case safe_file::CreateStatus::taken:
       return again();
-    case CreateStatus::failed:
+    case safe_file::CreateStatus::failed:
       return ended(WriteResult::failed);
-    case CreateStatus::in_place_only:
+    case safe_file::CreateStatus::in_place_only:
       break;
   }
   return create_in_place(dest, deadline, request);
@@ -186,22 +189,23 @@ Attempt read_for_failed_update(const std::string& path, const WriteRequest& requ
 
 // One attempt on the resolved destination: lock and edit the file, or
 // create it when it is missing.
-Attempt attempt_write(const std::string& path, const Destination& dest, const StickyFolderRules& rules,
-                      std::chrono::steady_clock::time_point deadline, const WriteRequest& request) {
-  LockedFile file;
+Attempt attempt_write(const std::string& path, const safe_file::Destination& dest,
+                      const safe_file::StickyFolderRules& rules, std::chrono::steady_clock::time_point deadline,
+                      const WriteRequest& request) {
+  safe_file::LockedFile file;
   Attempt attempt;
   try {
-    switch (open_locked(dest, rules, deadline, file)) {
-      case LockStatus::locked:
+    switch (safe_file::open_locked(dest, rules, deadline, file)) {
+      case safe_file::LockStatus::locked:
         attempt = store_into_locked(dest, file, request, EditWay::replace_if_possible);
         break;
-      case LockStatus::missing:
+      case safe_file::LockStatus::missing:
         attempt = request.update != nullptr ? ended(WriteResult::absent) : create_holding(dest, deadline, request);
         break;
-      case LockStatus::moved:
+      case safe_file::LockStatus::moved:
         attempt = again();
         break;
-      case LockStatus::refused:
+      case safe_file::LockStatus::refused:
         attempt = request.update != nullptr ? read_for_failed_update(path, request) : ended(WriteResult::failed);
         break;
     }
@@ -215,19 +219,19 @@ Attempt attempt_write(const std::string& path, const Destination& dest, const St
 
 // The write, its signals already held.
 WriteResult write_with_signals_held(const std::string& path, const WriteRequest& request) {
-  const StickyFolderRules rules = read_sticky_folder_rules();
-  const auto deadline = std::chrono::steady_clock::now() + lock_wait_limit;
-  for (int round = 0; round < max_attempts && !write_interrupted(); ++round) {
-    Destination dest;
-    if (!resolve_destination(path, rules, dest)) {
+  const safe_file::StickyFolderRules rules = safe_file::read_sticky_folder_rules();
+  const auto deadline = std::chrono::steady_clock::now() + safe_file::lock_wait_limit;
+  for (int round = 0; round < max_attempts && !system::write_interrupted(); ++round) {
+    safe_file::Destination dest;
+    if (!safe_file::resolve_destination(path, rules, dest)) {
       return request.update != nullptr ? read_for_failed_update(path, request).result : WriteResult::failed;
     }
-    if (!lock_folder(dest, deadline)) {
-      close_destination(dest);
+    if (!safe_file::lock_folder(dest, deadline)) {
+      safe_file::close_destination(dest);
       return request.update != nullptr ? read_for_failed_update(path, request).result : WriteResult::failed;
     }
     const Attempt attempt = attempt_write(path, dest, rules, deadline, request);
-    close_destination(dest);
+    safe_file::close_destination(dest);
     if (!attempt.retry) {
       return attempt.result;
     }
@@ -238,14 +242,14 @@ WriteResult write_with_signals_held(const std::string& path, const WriteRequest&
 }  // namespace
 
 WriteResult write_parameter_file(const std::string& path, const WriteRequest& request) {
-  const WriteSignals saved = hold_write_signals();
+  const system::WriteSignals saved = system::hold_write_signals();
   WriteResult result = WriteResult::failed;
   try {
     result = write_with_signals_held(path, request);
   } catch (const std::bad_alloc&) {
     result = WriteResult::failed;  // nothing was changed
   }
-  release_write_signals(saved);
+  system::release_write_signals(saved);
   return result;
 }
 

@@ -5,7 +5,7 @@
 #include <unistd.h>
 #include <new>
 
-#include "profile/profile_scan.h"
+#include "format/profile_scan.h"
 
 namespace vexlo::profile {
 
@@ -34,16 +34,16 @@ bool read_value(const char* file, std::string_view section, std::string_view key
   if (fd < 0) {
     return false;
   }
-  ProfileScan scan;
-  ScanStatus status = ScanStatus::read_failed;
+  format::ProfileScan scan;
+  format::ScanStatus status = format::ScanStatus::read_failed;
   try {
-    status = scan_profile(fd, section, key, scan);
+    status = format::scan_profile(fd, section, key, scan);
   } catch (const std::bad_alloc&) {
     // A line too long for this machine's memory: the file cannot be read.
-    status = ScanStatus::read_failed;
+    status = format::ScanStatus::read_failed;
   }
   ::close(fd);
-  if (status != ScanStatus::done || !scan.entry_found || !scan.entry_has_equals) {
+  if (status != format::ScanStatus::done || !scan.entry_found || !scan.entry_has_equals) {
     return false;
   }
   value = std::move(scan.value);

@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "profile/destination_folder.h"
-#include "profile/edit_in_place.h"
+#include "format/profile_edit.h"
+#include "format/profile_scan.h"
 #include "profile/private_profile.h"
-#include "profile/profile_edit.h"
-#include "profile/profile_scan.h"
-#include "profile/replace_file.h"
+#include "safe_file/destination_folder.h"
+#include "safe_file/edit_in_place.h"
+#include "safe_file/replace_file.h"
 #include "testing/scratch_folder.h"
 
 namespace vexlo::testing {
@@ -116,17 +116,17 @@ TEST_F(SafeWrite, RefusesWhatIsNotARegularFileInAnExistingFolder) {
 }
 
 // The resolved destination for path; fails the test when it does not resolve.
-profile::Destination destination_of(const std::string& path) {
-  profile::Destination dest;
-  EXPECT_TRUE(profile::resolve_destination(path, profile::read_sticky_folder_rules(), dest)) << path;
+safe_file::Destination destination_of(const std::string& path) {
+  safe_file::Destination dest;
+  EXPECT_TRUE(safe_file::resolve_destination(path, safe_file::read_sticky_folder_rules(), dest)) << path;
   return dest;
 }
 
 // The edit that stores S/k=value in the file open on fd.
-profile::ProfileEdit plan_for(int fd, const std::string& value) {
-  profile::ProfileScan scan;
-  EXPECT_EQ(profile::scan_profile(fd, "S", "k", scan), profile::ScanStatus::done);
-  return profile::plan_edit(scan, "S", "k", value);
+system::Splice plan_for(int fd, const std::string& value) {
+  format::ProfileScan scan;
+  EXPECT_EQ(format::scan_profile(fd, "S", "k", scan), format::ScanStatus::done);
+  return format::plan_edit(scan, "S", "k", value);
 }
 
 TEST_F(SafeWrite, InPlaceEditsMoveTheTailEitherWay) {
@@ -142,7 +142,7 @@ TEST_F(SafeWrite, InPlaceEditsMoveTheTailEitherWay) {
     const int fd = ::open(path.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
     const ino_t inode = status_of(path).st_ino;
-    EXPECT_TRUE(profile::edit_in_place(fd, plan_for(fd, value)));
+    EXPECT_TRUE(safe_file::edit_in_place(fd, plan_for(fd, value)));
     ::close(fd);
     EXPECT_EQ(read_bytes(path), std::string("[S]\nk=").append(value).append(tail));
     EXPECT_EQ(status_of(path).st_ino, inode);
@@ -156,15 +156,15 @@ TEST_F(SafeWrite, FailsCleanlyWhenTheFileShrinksUnderTheWriter) {
   write_bytes(path, "[A]\nx=" + std::string(100'000, 'x') + "\n[S]\nk=1\n");
   const int fd = ::open(path.c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
-  const profile::ProfileEdit edit = plan_for(fd, "2");
+  const system::Splice edit = plan_for(fd, "2");
   ASSERT_EQ(::truncate(path.c_str(), 10), 0);
   const std::string truncated = read_bytes(path);
-  profile::Destination dest = destination_of(path);
-  profile::LockedFile old;
+  safe_file::Destination dest = destination_of(path);
+  safe_file::LockedFile old;
   old.fd = fd;
-  EXPECT_EQ(profile::replace_with_edit(dest, old, edit), profile::ReplaceStatus::failed);
-  EXPECT_FALSE(profile::edit_in_place(fd, edit));
-  profile::close_destination(dest);  // `old` closes fd
+  EXPECT_EQ(safe_file::replace_with_edit(dest, old, edit), safe_file::ReplaceStatus::failed);
+  EXPECT_FALSE(safe_file::edit_in_place(fd, edit));
+  safe_file::close_destination(dest);  // `old` closes fd
   EXPECT_EQ(read_bytes(path), truncated);
   EXPECT_EQ(entries_of(folder), std::vector<std::string>{"shrinking.ini"});
 }
@@ -172,11 +172,11 @@ TEST_F(SafeWrite, FailsCleanlyWhenTheFileShrinksUnderTheWriter) {
 TEST_F(SafeWrite, ANewFileNeverOverwritesOneCreatedMeanwhile) {
   const std::string path = file("raced.ini");
   write_bytes(path, "[S]\nother=1\n");
-  profile::ProfileEdit edit;
+  system::Splice edit;
   edit.insert = "[S]\nk=v\n";
-  profile::Destination dest = destination_of(path);
-  EXPECT_EQ(profile::create_with_edit(dest, edit), profile::CreateStatus::taken);
-  profile::close_destination(dest);
+  safe_file::Destination dest = destination_of(path);
+  EXPECT_EQ(safe_file::create_with_edit(dest, edit), safe_file::CreateStatus::taken);
+  safe_file::close_destination(dest);
   EXPECT_EQ(read_bytes(path), "[S]\nother=1\n");
   EXPECT_EQ(entries_of(folder), std::vector<std::string>{"raced.ini"});
 }

@@ -1,4 +1,4 @@
-#include "profile/line_syntax.h"
+#include "format/line_syntax.h"
 #include "profile/profile_update.h"
 
 namespace vexlo::profile {
@@ -9,11 +9,11 @@ WriteResult update_private_profile_string(const char* section, const char* key, 
     return WriteResult::absent;
   }
   WriteRequest request;
-  request.section = trim_spaces(section);
-  request.key = trim_spaces(key);
+  request.section = format::trim_spaces(section);
+  request.key = format::trim_spaces(key);
   request.update = &update;
   // Names that no line of a file can hold are in no file.
-  if (!names_read_back(request.section, request.key, "")) {
+  if (!format::names_read_back(request.section, request.key, "")) {
     return WriteResult::absent;
   }
   return write_parameter_file(file, request);

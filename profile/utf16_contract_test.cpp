@@ -8,20 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include "format/utf16_text.h"
 #include "profile/private_profile.h"
-#include "profile/utf16_text.h"
 #include "testing/scratch_folder.h"
 
 namespace vexlo::testing {
 namespace {
 
 using namespace std::string_literals;
-using profile::ByteOrder;
+using format::ByteOrder;
 
 // The text as a UTF-16 file in the given order, byte-order mark first.
 std::string utf16_file(const std::string& utf8, ByteOrder order) {
   std::string bytes = order == ByteOrder::little ? "\xFF\xFE" : "\xFE\xFF";
-  EXPECT_TRUE(profile::append_utf8_as_utf16(utf8, order, bytes));
+  EXPECT_TRUE(format::append_utf8_as_utf16(utf8, order, bytes));
   return bytes;
 }
 

@@ -1,4 +1,4 @@
-#include "profile/line_syntax.h"
+#include "format/line_syntax.h"
 #include "profile/parameter_write.h"
 #include "profile/private_profile.h"
 
@@ -8,12 +8,12 @@ int WritePrivateProfileStringA(const char* section, const char* key, const char*
     return 0;
   }
   WriteRequest request;
-  request.section = trim_spaces(section);
-  request.key = trim_spaces(key);
+  request.section = vexlo::format::trim_spaces(section);
+  request.key = vexlo::format::trim_spaces(key);
   request.value = value;
   // Names that no read could find again, or a line break, would change the
   // file's structure: nothing is stored.
-  if (!names_read_back(request.section, request.key, request.value)) {
+  if (!vexlo::format::names_read_back(request.section, request.key, request.value)) {
     return 0;
   }
   return write_parameter_file(file, request) == WriteResult::stored ? 1 : 0;

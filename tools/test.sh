@@ -63,7 +63,7 @@ stage() { # name, command
   fi
 }
 
-sources=$(find cli fuzz platform profile testing transfer -name '*.cpp' -o -name '*.h' | sort | tr '\n' ' ')
+sources=$(find cli end_to_end format fuzz platform profile safe_file system testing transfer -name '*.cpp' -o -name '*.h' | sort | tr '\n' ' ')
 stage format "clang-format --dry-run -Werror $sources"
 stage windows-x86 "cmake --workflow --preset windows-x86"
 stage windows-x64 "cmake --workflow --preset windows-x64"

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "profile/line_syntax.h"
+#include "format/line_syntax.h"
 #include "profile_functions.h"
 
 namespace vexlo::transfer {
@@ -21,10 +21,10 @@ std::optional<std::string> read_parameter(const ParameterAddress& address) {
 }
 
 bool is_storable(const ParameterAddress& address, std::string_view value) {
-  return profile::value_reads_back(profile::trim_spaces(address.section), profile::trim_spaces(address.param), value);
+  return format::value_reads_back(format::trim_spaces(address.section), format::trim_spaces(address.param), value);
 }
 
-std::string stored_form(std::string_view value) { return profile::stored_form(value); }
+std::string stored_form(std::string_view value) { return format::stored_form(value); }
 
 bool write_parameter(const ParameterAddress& address, const std::string& value) {
   if (!is_storable(address, value)) {
@@ -32,7 +32,7 @@ bool write_parameter(const ParameterAddress& address, const std::string& value) 
   }
   try {
     // A value that needs no quotes is handed on as it is: it may be long.
-    const std::string quoted = profile::needs_quotes(value) ? stored_form(value) : std::string();
+    const std::string quoted = format::needs_quotes(value) ? stored_form(value) : std::string();
     const char* stored = quoted.empty() ? value.c_str() : quoted.c_str();
     return WritePrivateProfileStringA(address.section.c_str(), address.param.c_str(), stored, address.file.c_str()) !=
            0;

@@ -45,11 +45,11 @@ std::optional<std::string> read_whole_value(const ParameterAddress& address);
 // True when the file's lines can hold this section, parameter name and value
 // so that a read finds exactly them again (names trimmed of spaces, as the
 // profile functions trim them): the file's own syntax decides (see
-// profile/line_syntax.h), the same for every build.
+// format/line_syntax.h), the same for every build.
 bool is_storable(const ParameterAddress& address, std::string_view value);
 
 // The text to store so that a read returns exactly `value` (see
-// profile/line_syntax.h).
+// format/line_syntax.h).
 std::string stored_form(std::string_view value);
 
 // Stores the value as the parameter; false when the value cannot be stored

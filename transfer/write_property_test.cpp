@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "profile/utf16_text.h"
+#include "format/utf16_text.h"
 #include "testing/profile_oracle.h"
 #include "testing/random_seed.h"
 #include "testing/scratch_folder.h"
@@ -103,9 +103,9 @@ struct ProfileGenerator {
     }
     std::string utf8 = text();
     std::replace(utf8.begin(), utf8.end(), '\xff', 'y');  // the one byte that is never UTF-8
-    const profile::ByteOrder order = chance(50) ? profile::ByteOrder::little : profile::ByteOrder::big;
-    std::string made = order == profile::ByteOrder::little ? "\xFF\xFE" : "\xFE\xFF";
-    EXPECT_TRUE(profile::append_utf8_as_utf16(utf8, order, made));
+    const format::ByteOrder order = chance(50) ? format::ByteOrder::little : format::ByteOrder::big;
+    std::string made = order == format::ByteOrder::little ? "\xFF\xFE" : "\xFE\xFF";
+    EXPECT_TRUE(format::append_utf8_as_utf16(utf8, order, made));
     if (chance(5)) {
       made += 'z';
     }
@@ -181,8 +181,8 @@ TEST_F(WriteProperty, OneWriteChangesOneParameterAndNothingElse) {
     // A UTF-16 file takes only UTF-8 names and values, and one that ends in
     // half a character takes nothing.
     const bool utf16 = before.starts_with("\xFF\xFE") || before.starts_with("\xFE\xFF");
-    const bool utf16_takes = before.size() % 2 == 0 && profile::is_valid_utf8(target.section) &&
-                             profile::is_valid_utf8(target.param) && profile::is_valid_utf8(value);
+    const bool utf16_takes = before.size() % 2 == 0 && format::is_valid_utf8(target.section) &&
+                             format::is_valid_utf8(target.param) && format::is_valid_utf8(value);
     const bool stored = transfer::write_parameter(target, value);
     ASSERT_EQ(stored, oracle_storable(target.section, target.param, value) && (!utf16 || utf16_takes));
     const std::string after = read_bytes(path);

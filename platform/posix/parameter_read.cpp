@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "profile/line_syntax.h"
+#include "format/line_syntax.h"
 #include "profile/read_value.h"
 #include "transfer/profile_access.h"
 
@@ -14,8 +14,8 @@ namespace vexlo::transfer {
 std::optional<std::string> read_whole_value(const ParameterAddress& address) {
   std::string value;
   // Names are trimmed of spaces, as GetPrivateProfileStringA trims them.
-  if (!profile::read_value(address.file.c_str(), profile::trim_spaces(address.section),
-                           profile::trim_spaces(address.param), value)) {
+  if (!profile::read_value(address.file.c_str(), format::trim_spaces(address.section),
+                           format::trim_spaces(address.param), value)) {
     return std::nullopt;
   }
   return value;

@@ -1,0 +1,81 @@
+#ifndef VEXLO_FORMAT_LINE_READER_H
+#define VEXLO_FORMAT_LINE_READER_H
+
+// Reads a file descriptor one line at a time through a buffer that holds at
+// least the longest line, so memory follows the longest line, never the file.
+// One line machine serves 8-bit files and UTF-16 files alike: it works on
+// code units, one byte or two (in either order), and looks for line ends and
+// headers in the file's own bytes; only the lines handed out of a UTF-16
+// file are converted, to UTF-8.
+//
+// Calling sequence: make a LineReader with the descriptor, the part of the
+// file to read and its code units; call next_line() until it returns
+// LineStatus::end (or ::error: a read failed, or a line is too long for
+// the machine's memory), and skip_to_possible_header() in between to
+// pass over lines that cannot matter. Each Line's text stays valid only until
+// the next call.
+//
+// Nothing past the part's end is read, even when the file holds more: given
+// the size the file had when it was opened, a file that never ends (some
+// /proc files), or one that grows while it is read, cannot make the reader
+// read, or hold, more than that size.
+//
+// Lines end at LF, at CR LF or at a lone CR (code units in a UTF-16 file). A
+// last line without an ending is still a line (with an empty ending); a
+// UTF-16 file's last byte without its partner is no character and is
+// dropped. NUL units are ordinary.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include "format/growing_buffer.h"
+
+namespace vexlo::format {
+
+// How the file's characters are stored.
+enum class CodeUnit { byte, utf16_le, utf16_be };
+
+struct LineReader {
+  int fd = -1;
+  CodeUnit unit = CodeUnit::byte;
+  GrowingBuffer buffer;
+  std::size_t begin = 0;      // first byte not yet handed out (a unit boundary)
+  std::size_t end = 0;        // one past the last byte read into the buffer
+  std::size_t searched = 0;   // bytes after begin already known to hold nothing sought
+  std::uint64_t offset = 0;   // file offset of buffer[begin]
+  std::uint64_t read_at = 0;  // file offset of the next byte to read into the buffer
+  std::uint64_t stop_at = 0;  // file offset where reading ends
+  bool at_eof = false;
+  std::string utf8;  // the text of the last UTF-16 line handed out
+};
+
+struct Line {
+  std::string_view text;          // without its ending (as UTF-8, from a UTF-16 file)
+  std::string_view ending;        // "\n", "\r\n", "\r", or "" for an unterminated last line
+  std::uint64_t offset = 0;       // file offset of the line's first byte
+  std::uint64_t stored_size = 0;  // bytes the line and its ending take in the file
+};
+
+enum class LineStatus { line, end, error };
+
+// A reader of bytes [from, until) of fd, which it does not own or close,
+// holding text in `unit`s (`from` is where the first unit starts). Line
+// offsets count from the file's start.
+LineReader make_line_reader(int fd, std::uint64_t from, std::uint64_t until, CodeUnit unit);
+
+// The next line of the file, or the end, or a read error.
+LineStatus next_line(LineReader& reader, Line& line);
+
+// Passes over whole lines, without splitting or converting them, until the
+// next one that may be the header of section `name`: its first unit after
+// blanks (space, tab, VT, FF) is '[', and the units after that and any
+// blanks do not rule `name` (UTF-8) out, ASCII case ignored. Stops instead
+// at the last line if it has no ending, or at the end; next_line() then
+// returns that line. Much faster than next_line() over lines that cannot
+// matter. False on a read error.
+bool skip_to_possible_header(LineReader& reader, std::string_view name);
+
+}  // namespace vexlo::format
+
+#endif

@@ -1,0 +1,173 @@
+#include "format/profile_scan.h"
+
+#include <sys/stat.h>
+
+#include "format/line_reader.h"
+#include "format/line_syntax.h"
+#include "format/utf16_text.h"
+#include "system/file_blocks.h"
+
+namespace vexlo::format {
+
+namespace {
+
+// The ending a line was read with, as a literal that outlives the line.
+std::string_view ending_of(const Line& line) {
+  if (line.ending == "\r\n") {
+    return "\r\n";
+  }
+  return line.ending == "\r" ? "\r" : "\n";
+}
+
+// Records that a new entry line would go right after `line`.
+void insert_after(ProfileScan& scan, const Line& line, std::uint64_t content_size) {
+  scan.insert_at = line.offset + line.stored_size;
+  scan.insert_needs_ending = line.ending.empty() && content_size > 0;
+}
+
+// The file offset of content[at], where content starts at content_offset.
+// In a UTF-16 file content is UTF-8, so its characters are counted as units.
+std::uint64_t file_offset(const ProfileScan& scan, std::string_view content, std::uint64_t content_offset,
+                          std::size_t at) {
+  if (scan.encoding == TextEncoding::eight_bit) {
+    return content_offset + at;
+  }
+  return content_offset + 2 * utf16_units_of(content.substr(0, at));
+}
+
+// Fills in the entry that answers the query.
+void record_entry(ProfileScan& scan, const ProfileLine& entry, std::string_view content, std::uint64_t content_offset) {
+  scan.entry_found = true;
+  scan.entry_has_equals = entry.has_equals;
+  scan.value_end = file_offset(scan, content, content_offset, content.size());
+  if (entry.has_equals) {
+    scan.value_begin = file_offset(scan, content, content_offset, entry.value_begin);
+    scan.value = stored_value_reading(content.substr(entry.value_begin, entry.value_end - entry.value_begin));
+  } else {
+    scan.value_begin = scan.value_end;
+  }
+}
+
+// Looks at the file's first bytes, of the `size` to be read: a UTF-16
+// byte-order mark sets the encoding, and `start` is set past it. A file
+// shorter than a mark is 8-bit; a UTF-16 file of an odd size ends in half a
+// character and is not text.
+ScanStatus take_encoding(int fd, std::uint64_t size, ProfileScan& scan, std::uint64_t& start) {
+  start = 0;
+  char mark[2] = {};
+  if (size < sizeof mark) {
+    return ScanStatus::done;
+  }
+  if (!system::read_exactly_at(fd, mark, sizeof mark, 0)) {
+    return ScanStatus::read_failed;
+  }
+  const std::string_view first(mark, sizeof mark);
+  if (first != utf16_le_bom && first != utf16_be_bom) {
+    return ScanStatus::done;
+  }
+  if (size % 2 != 0) {
+    return ScanStatus::not_text;
+  }
+  scan.encoding = first == utf16_le_bom ? TextEncoding::utf16_le : TextEncoding::utf16_be;
+  start = sizeof mark;
+  scan.insert_at = start;
+  return ScanStatus::done;
+}
+
+// The code units of a file in `encoding`.
+CodeUnit code_unit_of(TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::eight_bit:
+      return CodeUnit::byte;
+    case TextEncoding::utf16_le:
+      return CodeUnit::utf16_le;
+    case TextEncoding::utf16_be:
+      return CodeUnit::utf16_be;
+  }
+  return CodeUnit::byte;
+}
+
+// The next line to look at. While the wanted section is still ahead, the
+// lines before its header are passed over unread.
+LineStatus next_scan_line(LineReader& reader, bool may_skip, std::string_view section, Line& line) {
+  if (may_skip && !skip_to_possible_header(reader, section)) {
+    return LineStatus::error;
+  }
+  return next_line(reader, line);
+}
+
+}  // namespace
+
+ScanStatus scan_profile(int fd, std::string_view section, std::string_view key, ProfileScan& scan) {
+  scan = ProfileScan{};
+  // Only the bytes the file holds now are read: see make_line_reader().
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    return ScanStatus::read_failed;
+  }
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  std::uint64_t start = 0;
+  const ScanStatus encoding = take_encoding(fd, size, scan, start);
+  if (encoding != ScanStatus::done) {
+    return encoding;
+  }
+  LineReader reader = make_line_reader(fd, start, size, code_unit_of(scan.encoding));
+  Line line;
+  bool first_line = true;
+  // The lines before the first header belong to no section; section "" is
+  // the one of a "[]" header.
+  bool in_section = false;
+
+  for (;;) {
+    // Until the section is found only its header matters; the lines before
+    // it may be passed over whole.
+    const bool may_skip = !first_line && !scan.section_found;
+    const LineStatus status = next_scan_line(reader, may_skip, section, line);
+    if (status == LineStatus::error) {
+      return ScanStatus::read_failed;
+    }
+    if (status == LineStatus::end) {
+      break;
+    }
+    // A UTF-8 byte-order mark is no mark to a reader: its bytes are part of
+    // the first line, which then is no header.
+    const std::string_view content = line.text;
+    const std::uint64_t content_offset = line.offset;
+    if (first_line) {
+      first_line = false;
+      if (!line.ending.empty()) {
+        scan.line_ending = ending_of(line);
+      }
+    }
+
+    const ProfileLine parsed = classify_line(content);
+    if (parsed.kind == LineKind::header) {
+      if (in_section) {
+        return ScanStatus::done;  // the section ended without the key
+      }
+      if (!scan.section_found && names_match(parsed.name, section)) {
+        in_section = true;
+        scan.section_found = true;
+        insert_after(scan, line, content.size());
+      }
+    } else if (in_section && parsed.kind == LineKind::entry) {
+      if (names_match(parsed.name, key)) {
+        record_entry(scan, parsed, content, content_offset);
+        return ScanStatus::done;
+      }
+      insert_after(scan, line, content.size());
+    }
+    // A section that never appears is appended after the file's last line.
+    if (!scan.section_found) {
+      insert_after(scan, line, content.size());
+    }
+  }
+  if (!scan.section_found && reader.offset > scan.insert_at) {
+    // The file's last lines were passed over: they all had line endings.
+    scan.insert_at = reader.offset;
+    scan.insert_needs_ending = false;
+  }
+  return ScanStatus::done;
+}
+
+}  // namespace vexlo::format

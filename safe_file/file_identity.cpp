@@ -1,0 +1,156 @@
+#include "safe_file/file_identity.h"
+
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "safe_file/file_system_type.h"
+
+namespace vexlo::safe_file {
+
+namespace {
+
+// Sizes that change between asking and reading are asked for again, a few times.
+constexpr int max_size_changes = 8;
+
+// The attribute an ACL is stored in.
+constexpr char access_acl[] = "system.posix_acl_access";
+
+// An error that says the file system has no such attributes (or permission
+// bits) at all.
+bool unsupported(int error) { return error == ENOTSUP || error == ENOSYS; }
+
+// The attribute names of the file open on fd, each ending in a NUL.
+bool list_names(int fd, std::string& names) {
+  for (int attempt = 0; attempt < max_size_changes; ++attempt) {
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0) {
+      names.clear();
+      return unsupported(errno);
+    }
+    names.resize(static_cast<std::size_t>(size));
+    const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) {
+      return false;
+    }
+  }
+  return false;
+}
+
+// What reading one attribute came to.
+enum class ValueRead { read, passed_over, failed };
+
+// The value of the attribute `name` of the file open on fd.
+ValueRead read_value(int fd, const char* name, std::string& value) {
+  for (int attempt = 0; attempt < max_size_changes; ++attempt) {
+    const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+    if (size >= 0) {
+      value.resize(static_cast<std::size_t>(size));
+      const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+      if (got >= 0) {
+        value.resize(static_cast<std::size_t>(got));
+        return ValueRead::read;
+      }
+    }
+    if (errno == ENODATA || errno == EPERM || errno == EACCES || unsupported(errno)) {
+      return ValueRead::passed_over;
+    }
+    if (errno != ERANGE) {
+      return ValueRead::failed;
+    }
+  }
+  return ValueRead::failed;
+}
+
+// True when the file open on fd already holds exactly this attribute, as
+// a new file often holds the security label its folder gave it. Reads into
+// a fixed area: nothing is allocated here.
+bool already_holds(int fd, const ExtendedAttribute& attribute) {
+  char area[256];
+  if (attribute.value.size() > sizeof area) {
+    return false;
+  }
+  const ssize_t got = ::fgetxattr(fd, attribute.name.c_str(), area, sizeof area);
+  return got >= 0 && static_cast<std::size_t>(got) == attribute.value.size() &&
+         std::memcmp(area, attribute.value.data(), attribute.value.size()) == 0;
+}
+
+// Sets one attribute on the file open on fd, where its file system has them.
+bool set_attribute(int fd, const ExtendedAttribute& attribute) {
+  if (already_holds(fd, attribute)) {
+    return true;
+  }
+  if (::fsetxattr(fd, attribute.name.c_str(), attribute.value.data(), attribute.value.size(), 0) == 0) {
+    return true;
+  }
+  return unsupported(errno);
+}
+
+// True when the identity carries an ACL.
+bool has_access_acl(const FileIdentity& identity) {
+  for (const ExtendedAttribute& attribute : identity.attributes) {
+    if (attribute.name == access_acl) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool read_identity(int fd, const struct stat& info, FileIdentity& identity) {
+  identity.attributes.clear();
+  identity.info = info;
+  identity.has_attributes = !attribute_calls_do_harm(file_system_type(identity.info.st_dev));
+  if (!identity.has_attributes) {
+    return true;
+  }
+  std::string names;
+  if (!list_names(fd, names)) {
+    return false;
+  }
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string_view name(names.c_str() + at);
+    at += name.size() + 1;
+    ExtendedAttribute attribute{std::string(name), {}};
+    switch (read_value(fd, attribute.name.c_str(), attribute.value)) {
+      case ValueRead::read:
+        identity.attributes.push_back(std::move(attribute));
+        break;
+      case ValueRead::passed_over:
+        break;
+      case ValueRead::failed:
+        return false;
+    }
+  }
+  return true;
+}
+
+bool give_identity(int fd, const FileIdentity& identity) {
+  // Owner and group first: changing them can clear set-id bits. Where this
+  // user may not give the owner, the group alone is tried; where not even
+  // that (a group the user is not in), the file keeps the user's own group.
+  const bool owner_given = ::fchown(fd, identity.info.st_uid, identity.info.st_gid) == 0;
+  [[maybe_unused]] const bool group_given =
+      owner_given || ::fchown(fd, static_cast<uid_t>(-1), identity.info.st_gid) == 0;
+  for (const ExtendedAttribute& attribute : identity.attributes) {
+    if (!set_attribute(fd, attribute)) {
+      return false;
+    }
+  }
+  if (identity.has_attributes && !has_access_acl(identity) && ::fremovexattr(fd, access_acl) != 0 && errno != ENODATA &&
+      !unsupported(errno)) {
+    return false;
+  }
+  // The mode last: setting an ACL sets the group bits from its mask. A file
+  // system without permission bits (FAT, exFAT, SMB) has none to keep.
+  return ::fchmod(fd, identity.info.st_mode & 07777) == 0 || unsupported(errno);
+}
+
+}  // namespace vexlo::safe_file

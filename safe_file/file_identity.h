@@ -1,0 +1,55 @@
+#ifndef VEXLO_SAFE_FILE_FILE_IDENTITY_H
+#define VEXLO_SAFE_FILE_FILE_IDENTITY_H
+
+// What a replacement carries over from the file it replaces, so that
+// replacing a file never changes who may read it: owner, group, permission
+// bits, and every extended attribute that can be read, the ACL
+// (system.posix_acl_access) and security labels (security.*) among them.
+//
+// Calling sequence, for a replacement written into a new temporary file:
+//
+//   FileIdentity identity;
+//   read_identity(old_fd, old_info, identity);   before the temporary file exists
+//   give_identity(temp_fd, identity);             before its first byte is written
+//
+// so the temporary file is never more open than the old file while it
+// holds the data, nor a file left behind by a crash. Reading allocates and
+// giving does not, so nothing can fail for lack of memory once the
+// temporary file exists.
+
+#include <sys/stat.h>
+#include <string>
+#include <vector>
+
+namespace vexlo::safe_file {
+
+struct ExtendedAttribute {
+  std::string name;
+  std::string value;
+};
+
+struct FileIdentity {
+  struct stat info {};
+  std::vector<ExtendedAttribute> attributes;
+  bool has_attributes = true;  // false where attribute calls must not be made (file_system_type.h)
+};
+
+// Reads the identity of the file open on fd, whose fstat() is `info` (the
+// locked file's, taken when it was locked). An attribute that cannot be
+// read (gone meanwhile, or not for this user) is passed over; false only on
+// a read error, when keeping the attributes cannot be promised.
+bool read_identity(int fd, const struct stat& info, FileIdentity& identity);
+
+// Gives the identity to the new, still empty file open on fd. Owner and
+// group are kept where the process may set them (root may; others keep the
+// group if they belong to it). An attribute the file system does not
+// support is passed over, since the old file cannot have had it either, and
+// so are permission bits on a file system without them; false when setting
+// a supported one fails. An ACL
+// the new file inherited from its folder is removed when the old file had
+// none.
+bool give_identity(int fd, const FileIdentity& identity);
+
+}  // namespace vexlo::safe_file
+
+#endif

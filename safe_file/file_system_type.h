@@ -1,0 +1,24 @@
+#ifndef VEXLO_SAFE_FILE_FILE_SYSTEM_TYPE_H
+#define VEXLO_SAFE_FILE_FILE_SYSTEM_TYPE_H
+
+// Which file system a file lives on, by name, for the few file systems
+// whose quirks a write must work around.
+
+#include <sys/types.h>
+#include <string>
+
+namespace vexlo::safe_file {
+
+// The type of the mounted file system with device number `device` (a
+// file's st_dev), as /proc/self/mountinfo names it: "ext4", "tmpfs",
+// "fuse.sshfs", ...; "" when it cannot be told.
+std::string file_system_type(dev_t device);
+
+// True for file systems whose extended-attribute calls do harm: smbnetfs
+// answers them with EIO and then cuts the share off for seconds. Such a
+// file system keeps no attributes to lose.
+bool attribute_calls_do_harm(const std::string& type);
+
+}  // namespace vexlo::safe_file
+
+#endif

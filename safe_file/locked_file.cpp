@@ -1,0 +1,139 @@
+#include "safe_file/locked_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+
+#include "safe_file/lock_wait.h"
+#include "system/write_signals.h"
+
+namespace vexlo::safe_file {
+
+namespace {
+
+// Replacements by other writers we wait out before giving up; each one means
+// another writer finished, so this is only reached under a storm of writes.
+constexpr int max_lock_attempts = 100000;
+
+// True when `a` and `b` describe the same file.
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// What a look at the name, and an open of what it names, came to.
+enum class Opened { open, missing, moved, refused };
+
+// Opens dest.name for writing, if it is a regular file this user may write.
+Opened open_for_writing(const Destination& dest, const StickyFolderRules& rules, int& fd) {
+  // Look before opening: opening a device or FIFO can itself have effects.
+  struct stat named {};
+  if (::fstatat(dest.folder_fd, dest.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? Opened::missing : Opened::refused;
+  }
+  if (S_ISLNK(named.st_mode)) {
+    return Opened::moved;
+  }
+  if (!S_ISREG(named.st_mode)) {
+    return Opened::refused;
+  }
+  // O_RDWR asks the system whether this user may write the file itself; a
+  // read-only file is refused even when its folder would allow replacing
+  // it. O_NOFOLLOW, O_NONBLOCK and O_NOCTTY guard against a swap to a link,
+  // a FIFO or a terminal since the look above.
+  fd = ::openat(dest.folder_fd, dest.name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      return Opened::missing;
+    }
+    return errno == ELOOP ? Opened::moved : Opened::refused;
+  }
+  struct stat opened {};
+  struct stat folder {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || ::fstat(dest.folder_fd, &folder) != 0 ||
+      !may_write_existing(rules, folder, opened, ::geteuid()) || ::fcntl(fd, F_SETFL, 0) != 0) {
+    ::close(fd);
+    fd = -1;
+    return Opened::refused;
+  }
+  return Opened::open;
+}
+
+}  // namespace
+
+bool lock_folder(const Destination& dest, std::chrono::steady_clock::time_point deadline) {
+  if (!dest.folder_readable) {
+    return true;  // a reference to a folder (O_PATH) cannot be locked
+  }
+  switch (lock_before(dest.folder_fd, deadline)) {
+    case LockWait::locked:
+    case LockWait::failed:
+      return !system::write_interrupted();
+    case LockWait::timed_out:
+    case LockWait::interrupted:
+      break;
+  }
+  return false;
+}
+
+bool still_named(const Destination& dest, const struct stat& held) {
+  struct stat named {};
+  return ::fstatat(dest.folder_fd, dest.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(named, held);
+}
+
+LockedFile::~LockedFile() {
+  if (fd >= 0) {
+    ::close(fd);
+  }
+}
+
+CreateLock create_locked(const Destination& dest, std::chrono::steady_clock::time_point deadline, LockedFile& file) {
+  const int fd =
+      ::openat(dest.folder_fd, dest.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, new_file_mode);
+  if (fd < 0) {
+    return errno == EEXIST ? CreateLock::taken : CreateLock::refused;
+  }
+  if (lock_before(fd, deadline) != LockWait::locked || system::write_interrupted() || ::fstat(fd, &file.info) != 0) {
+    // Not ours to edit after all: take the name back, unless another writer
+    // has filled the file meanwhile.
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && now.st_size == 0 && still_named(dest, now)) {
+      ::unlinkat(dest.folder_fd, dest.name.c_str(), 0);
+    }
+    ::close(fd);
+    return CreateLock::refused;
+  }
+  if (!still_named(dest, file.info)) {
+    ::close(fd);  // another writer replaced it while we waited: look again
+    return CreateLock::taken;
+  }
+  file.fd = fd;
+  return CreateLock::locked;
+}
+
+LockStatus open_locked(const Destination& dest, const StickyFolderRules& rules,
+                       std::chrono::steady_clock::time_point deadline, LockedFile& file) {
+  for (int attempt = 0; attempt < max_lock_attempts; ++attempt) {
+    int fd = -1;
+    switch (open_for_writing(dest, rules, fd)) {
+      case Opened::open:
+        break;
+      case Opened::missing:
+        return LockStatus::missing;
+      case Opened::moved:
+        return LockStatus::moved;
+      case Opened::refused:
+        return LockStatus::refused;
+    }
+    if (lock_before(fd, deadline) != LockWait::locked || system::write_interrupted() || ::fstat(fd, &file.info) != 0) {
+      ::close(fd);
+      return LockStatus::refused;
+    }
+    if (still_named(dest, file.info)) {
+      file.fd = fd;
+      return LockStatus::locked;
+    }
+    // Another writer replaced the file while we waited: start over on the new one.
+    ::close(fd);
+  }
+  return LockStatus::refused;
+}
+
+}  // namespace vexlo::safe_file

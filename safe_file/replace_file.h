@@ -1,0 +1,72 @@
+#ifndef VEXLO_SAFE_FILE_REPLACE_FILE_H
+#define VEXLO_SAFE_FILE_REPLACE_FILE_H
+
+// Puts the edited content of a profile file in place as a whole, so that a
+// reader of the destination sees either the whole old file or the whole new
+// one, never a mix, and a crash at any moment leaves one of the two on disk.
+//
+// Calling sequence, for an existing file: resolve the destination
+// (destination_folder.h), open it and take its lock (locked_file.h), plan a
+// Splice from it, then replace_with_edit(). That:
+//   1. reads the old file's identity (file_identity.h), from the stat
+//      taken when it was locked;
+//   2. creates a temporary file exclusively in the destination's folder,
+//      mode 0600 (temporary_file.h);
+//   3. gives it the old file's owner, group, attributes and mode;
+//   4. writes old head + new bytes + old tail into it and fsyncs it;
+//   5. renames it over the destination's name, then flushes the folder.
+// Every step works relative to the folder's descriptor. On any failure, or
+// when a terminating signal has come before step 5 (see write_signals.h),
+// the temporary file is removed (should even that fail, it stays behind as
+// a .vexlo-* file, safe to delete) and the destination is left as it was.
+// When the folder cannot be flushed after step 5, the new file is not known
+// to be on disk: the old content, still open and locked, is put back the
+// same way, and the write fails. Only when that fails too (a second failure)
+// does a failed write leave the new content in place. SIGKILL or a crash can
+// leave a temporary file; the destination is still the old file or the new
+// one.
+//
+// The rename gives the destination a new inode: other hard links to the old
+// file keep the old content, and the lock on the old inode is released when
+// its descriptor is closed (waiting writers must then look at the name
+// again).
+//
+// For a missing file, create_with_edit() writes the new content the same
+// way and then gives it the name only if the name is still free; a racing
+// creator's file is never overwritten. A name given that cannot be flushed
+// is taken away again.
+
+#include "safe_file/destination_folder.h"
+#include "safe_file/locked_file.h"
+#include "system/splice.h"
+
+namespace vexlo::safe_file {
+
+enum class ReplaceStatus {
+  replaced,       // the new content is in place and on disk
+  in_place_only,  // the folder, or its file system, does not let us add or
+                  // replace a name (read-only or sticky folder, append-only,
+                  // a file held open on SMB); nothing changed
+  failed,         // nothing changed (but see above)
+};
+
+// Writes old[0, keep_until) + insert + old[resume_at, end) over dest.name,
+// whose old content is open and locked in `old`.
+ReplaceStatus replace_with_edit(const Destination& dest, const LockedFile& old, const system::Splice& edit);
+
+enum class CreateStatus {
+  created,        // the file now exists holding edit.insert, on disk
+  taken,          // another process created the name first; nothing changed
+  in_place_only,  // the file system can give a file a name only as it
+                  // creates it (no exclusive rename, no hard links: FAT,
+                  // exFAT, SMB); nothing changed
+  failed,         // nothing changed
+};
+
+// Creates dest.name holding only edit.insert, with the permission bits
+// the umask or the folder's default ACL gives a new file.
+CreateStatus create_with_edit(const Destination& dest, const system::Splice& edit);
+
+}  // namespace vexlo::safe_file
+
+#endif

@@ -1,0 +1,96 @@
+#include "safe_file/temporary_file.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "system/write_signals.h"
+
+namespace vexlo::safe_file {
+
+namespace {
+
+// Names tried before giving up when every one is taken.
+constexpr int max_name_attempts = 100;
+
+constexpr char name_prefix[] = ".vexlo-";
+constexpr char name_letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t random_letters = 6;
+
+// How often, and how far apart, a removal that finds the file busy is tried:
+// one second in all.
+constexpr int max_removal_attempts = 50;
+constexpr long removal_pause_nanoseconds = 20'000'000;
+constexpr int max_quick_attempts = 3;
+
+// Fills the random part of temp.name: from the kernel's generator, or from
+// the clock and the process id where it has none to give.
+void draw_name(TemporaryFile& temp) {
+  unsigned char noise[random_letters] = {};
+  if (::getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    auto mixed = (static_cast<unsigned long long>(now.tv_nsec) * 2654435761ULL) ^
+                 (static_cast<unsigned long long>(::getpid()) << 20U) ^ static_cast<unsigned long long>(now.tv_sec);
+    for (unsigned char& byte : noise) {
+      byte = static_cast<unsigned char>(mixed);
+      mixed = mixed * 6364136223846793005ULL + 1442695040888963407ULL;
+    }
+  }
+  std::memcpy(temp.name, name_prefix, sizeof name_prefix - 1);
+  for (std::size_t i = 0; i < random_letters; ++i) {
+    temp.name[sizeof name_prefix - 1 + i] = name_letters[noise[i] % (sizeof name_letters - 1)];
+  }
+  temp.name[sizeof name_prefix - 1 + random_letters] = '\0';
+}
+
+}  // namespace
+
+bool create_temporary(int folder_fd, mode_t mode, TemporaryFile& temp) {
+  for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
+    draw_name(temp);
+    temp.fd = ::openat(folder_fd, temp.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (temp.fd >= 0) {
+      return true;
+    }
+    if (errno != EEXIST) {
+      return false;
+    }
+  }
+  return false;
+}
+
+bool ready_to_rename(const TemporaryFile& temp) { return ::fsync(temp.fd) == 0 && !system::write_interrupted(); }
+
+void discard_temporary(int folder_fd, TemporaryFile& temp) {
+  const int error = errno;
+  // Closed first: SMB will not remove a file that is still open (EBUSY), and
+  // through FUSE the close reaches the server a moment after close()
+  // returns, so a refusal is tried again for a short while (and any other
+  // failure a few times at once).
+  close_temporary(temp);
+  for (int attempt = 0; attempt < max_removal_attempts; ++attempt) {
+    if (::unlinkat(folder_fd, temp.name, 0) == 0 || errno == ENOENT) {
+      break;
+    }
+    if (errno == EBUSY) {
+      const timespec pause{0, removal_pause_nanoseconds};
+      ::nanosleep(&pause, nullptr);
+    } else if (attempt >= max_quick_attempts) {
+      break;
+    }
+  }
+  errno = error;
+}
+
+void close_temporary(TemporaryFile& temp) {
+  if (temp.fd >= 0) {
+    ::close(temp.fd);
+    temp.fd = -1;
+  }
+}
+
+}  // namespace vexlo::safe_file

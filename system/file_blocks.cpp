@@ -1,0 +1,123 @@
+#include "system/file_blocks.h"
+
+#include <unistd.h>
+#include <cerrno>
+
+#include "system/write_signals.h"
+
+namespace vexlo::system {
+
+bool write_all(int fd, const char* data, std::size_t size, std::uint64_t offset, OnSignal on_signal) {
+  while (size > 0) {
+    if (on_signal == OnSignal::stop && write_interrupted()) {
+      return false;
+    }
+    const ssize_t put =
+        offset == at_file_offset ? ::write(fd, data, size) : ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (put < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    data += put;
+    size -= static_cast<std::size_t>(put);
+    if (offset != at_file_offset) {
+      offset += static_cast<std::uint64_t>(put);
+    }
+  }
+  return true;
+}
+
+bool read_exactly_at(int fd, char* data, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    const ssize_t got = ::pread(fd, data, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return false;
+    }
+    data += got;
+    size -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+namespace {
+
+// How much one copy_file_range call moves: small enough that a signal is
+// noticed quickly, large enough that the calls cost nothing.
+constexpr std::uint64_t kernel_copy_step = std::uint64_t{8} * 1024 * 1024;
+
+// What an attempt to copy inside the kernel came to.
+enum class KernelCopy { done, unsupported, failed };
+
+// Copies [from, until) of `in` to `out` without bringing the bytes into this
+// process. `from` advances past what was copied, also when it stops early.
+KernelCopy copy_in_kernel(int in, int out, std::uint64_t& from, std::uint64_t until) {
+  while (from < until) {
+    if (write_interrupted()) {
+      return KernelCopy::failed;
+    }
+    auto offset = static_cast<off_t>(from);
+    const std::uint64_t wanted = until - from < kernel_copy_step ? until - from : kernel_copy_step;
+    const ssize_t copied = ::copy_file_range(in, &offset, out, nullptr, wanted, 0);
+    if (copied < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      // Not offered for these files: the caller copies through a buffer.
+      const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+      return unsupported ? KernelCopy::unsupported : KernelCopy::failed;
+    }
+    if (copied == 0) {
+      // The input ended early: only acceptable when copying to its end.
+      return until == to_end ? KernelCopy::done : KernelCopy::failed;
+    }
+    from += static_cast<std::uint64_t>(copied);
+  }
+  return KernelCopy::done;
+}
+
+// Copies [from, until) of `in` to `out` through `block`.
+bool copy_through_buffer(int in, int out, std::uint64_t from, std::uint64_t until, std::vector<char>& block) {
+  while (from < until) {
+    if (write_interrupted()) {
+      return false;
+    }
+    const std::uint64_t wanted = until - from < block.size() ? until - from : block.size();
+    const ssize_t got = ::pread(in, block.data(), wanted, static_cast<off_t>(from));
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    if (got == 0) {
+      return until == to_end;
+    }
+    if (!write_all(out, block.data(), static_cast<std::size_t>(got), at_file_offset, OnSignal::stop)) {
+      return false;
+    }
+    from += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool copy_range(int in, int out, std::uint64_t from, std::uint64_t until, std::vector<char>& block) {
+  switch (copy_in_kernel(in, out, from, until)) {
+    case KernelCopy::done:
+      return true;
+    case KernelCopy::unsupported:
+      return copy_through_buffer(in, out, from, until, block);
+    case KernelCopy::failed:
+      break;
+  }
+  return false;
+}
+
+}  // namespace vexlo::system
