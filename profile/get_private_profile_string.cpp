@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <string_view>
 
@@ -5,20 +7,80 @@
 #include "profile/private_profile.h"
 #include "profile/read_value.h"
 
+namespace {
+
+// The last value found that did not fit its caller's area, with what it was
+// found in. A caller that has no way to ask for a value's length reads again
+// into a larger area; that read is then a copy of this one, not another pass
+// over the file, as long as the file is the same one, unchanged.
+struct RememberedValue {
+  bool held = false;
+  std::string file;
+  std::string section;
+  std::string key;
+  struct stat seen {};  // the file as it was read
+  std::string value;
+};
+
+RememberedValue remembered;
+
+// True when `now` is the file `then` described, unchanged since.
+bool same_file_unchanged(const struct stat& then, const struct stat& now) {
+  return then.st_dev == now.st_dev && then.st_ino == now.st_ino && then.st_size == now.st_size &&
+         then.st_mtim.tv_sec == now.st_mtim.tv_sec && then.st_mtim.tv_nsec == now.st_mtim.tv_nsec &&
+         then.st_ctim.tv_sec == now.st_ctim.tv_sec && then.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
+}
+
+// The value of key in section of the file open on fd, remembered or read.
+bool find_value(int fd, const char* file, std::string_view section, std::string_view key, std::string& value,
+                struct stat& seen) {
+  if (::fstat(fd, &seen) != 0) {
+    return false;
+  }
+  if (remembered.held && remembered.file == file && remembered.section == section && remembered.key == key &&
+      same_file_unchanged(remembered.seen, seen)) {
+    value = std::move(remembered.value);
+    remembered = RememberedValue{};
+    return true;
+  }
+  remembered = RememberedValue{};
+  return vexlo::profile::read_value_from(fd, section, key, value);
+}
+
+}  // namespace
+
 std::uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* fallback, char* buffer,
                                        std::uint32_t size, const char* file) {
-  using namespace vexlo::profile;
   if (buffer == nullptr || size == 0) {
     return 0;
   }
   std::string found;
-  const bool has_value = section != nullptr && key != nullptr && file != nullptr &&
-                         read_value(file, vexlo::format::trim_spaces(section), vexlo::format::trim_spaces(key), found);
-  const std::string_view answer = has_value             ? std::string_view(found)
-                                  : fallback != nullptr ? std::string_view(fallback)
-                                                        : std::string_view();
+  struct stat seen {};
+  bool has_value = false;
+  if (section != nullptr && key != nullptr && file != nullptr) {
+    const int fd = vexlo::profile::open_regular_file(file);
+    if (fd >= 0) {
+      has_value =
+          find_value(fd, file, vexlo::format::trim_spaces(section), vexlo::format::trim_spaces(key), found, seen);
+      ::close(fd);
+    }
+  }
+  std::string_view answer;
+  if (has_value) {
+    answer = found;
+  } else if (fallback != nullptr) {
+    answer = fallback;
+  }
   const std::size_t placed = answer.size() < size ? answer.size() : size - 1;
   answer.copy(buffer, placed);
   buffer[placed] = '\0';
+  if (has_value && placed < found.size()) {
+    remembered = {true,
+                  file,
+                  std::string(vexlo::format::trim_spaces(section)),
+                  std::string(vexlo::format::trim_spaces(key)),
+                  seen,
+                  std::move(found)};
+  }
   return static_cast<std::uint32_t>(placed);
 }

@@ -9,11 +9,6 @@
 
 namespace vexlo::profile {
 
-namespace {
-
-// Opens `file` for reading if it is a regular file; -1 otherwise. The open
-// never blocks, so a FIFO without a writer, a terminal or a device is
-// passed over at once, and nothing but a regular file is ever read.
 int open_regular_file(const char* file) {
   const int fd = ::open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
@@ -27,13 +22,7 @@ int open_regular_file(const char* file) {
   return fd;
 }
 
-}  // namespace
-
-bool read_value(const char* file, std::string_view section, std::string_view key, std::string& value) {
-  const int fd = open_regular_file(file);
-  if (fd < 0) {
-    return false;
-  }
+bool read_value_from(int fd, std::string_view section, std::string_view key, std::string& value) {
   format::ProfileScan scan;
   format::ScanStatus status = format::ScanStatus::read_failed;
   try {
@@ -42,12 +31,21 @@ bool read_value(const char* file, std::string_view section, std::string_view key
     // A line too long for this machine's memory: the file cannot be read.
     status = format::ScanStatus::read_failed;
   }
-  ::close(fd);
   if (status != format::ScanStatus::done || !scan.entry_found || !scan.entry_has_equals) {
     return false;
   }
   value = std::move(scan.value);
   return true;
+}
+
+bool read_value(const char* file, std::string_view section, std::string_view key, std::string& value) {
+  const int fd = open_regular_file(file);
+  if (fd < 0) {
+    return false;
+  }
+  const bool found = read_value_from(fd, section, key, value);
+  ::close(fd);
+  return found;
 }
 
 }  // namespace vexlo::profile

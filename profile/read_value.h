@@ -12,9 +12,18 @@
 
 namespace vexlo::profile {
 
-// The value of `key` in `section` of `file` (names trimmed already) into
-// value; false when the file, the section or the key is missing, the key
-// has no '=', or the file cannot be read.
+// Opens `file` for reading if it is a regular file; -1 otherwise. The open
+// never blocks, so a FIFO without a writer, a terminal or a device is
+// passed over at once. The caller closes the descriptor.
+int open_regular_file(const char* file);
+
+// The value of `key` in `section` of the file open on fd (names trimmed
+// already) into value; false when the section or the key is missing, the
+// key has no '=', or the file cannot be read.
+bool read_value_from(int fd, std::string_view section, std::string_view key, std::string& value);
+
+// The same for the file at `file`; false also when it is missing or not a
+// regular file.
 bool read_value(const char* file, std::string_view section, std::string_view key, std::string& value);
 
 }  // namespace vexlo::profile

@@ -1,11 +1,38 @@
 #include "transfer/profile_access.h"
 
+#include <cstdint>
+#include <memory>
 #include <new>
 
 #include "format/line_syntax.h"
 #include "profile_functions.h"
 
 namespace vexlo::transfer {
+
+namespace {
+
+// The largest read area the profile function's 32-bit size can describe.
+constexpr std::size_t largest_area = std::size_t{1} << 31U;
+
+// The value as stored (a stored marker included), read whole; nothing when
+// the file, the section or the parameter is missing or the file cannot be
+// read. The profile function has no size query, so a value that fills its
+// area may have been cut short, and is read again into one twice the size.
+std::optional<std::string> read_whole_value(const ParameterAddress& address) {
+  for (std::size_t size = VALUE_CAPACITY; size <= largest_area; size *= 2) {
+    // Not cleared: only the bytes the function places are ever used.
+    const std::unique_ptr<char[]> area(new char[size]);
+    const std::uint32_t placed =
+        GetPrivateProfileStringA(address.section.c_str(), address.param.c_str(), NOT_FOUND_MARKER, area.get(),
+                                 static_cast<std::uint32_t>(size), address.file.c_str());
+    if (placed < size - 1) {
+      return std::string(area.get(), placed);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::optional<std::string> read_parameter(const ParameterAddress& address) {
   try {

@@ -32,15 +32,10 @@ struct ParameterAddress {
 
 // The parameter's value, or nothing when the file, the section or the
 // parameter is missing, the file cannot be read, or the value is the marker.
+// GetPrivateProfileStringA, given the marker as its default, is called with
+// areas that double until the value fits (our own function makes each
+// larger read a copy of the one before, so the file is read once).
 std::optional<std::string> read_parameter(const ParameterAddress& address);
-
-// The parameter's value as stored, read whole (a stored marker included);
-// nothing when the file, the section or the parameter is missing or the
-// file cannot be read. Each build has its own: our profile layer reads the
-// file once, whatever the value's length; Windows' GetPrivateProfileStringA,
-// given the marker as its default, is called with areas that double until
-// the value fits.
-std::optional<std::string> read_whole_value(const ParameterAddress& address);
 
 // True when the file's lines can hold this section, parameter name and value
 // so that a read finds exactly them again (names trimmed of spaces, as the

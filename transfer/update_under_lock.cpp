@@ -11,7 +11,6 @@ namespace vexlo::transfer {
 
 UpdateStatus update_parameter(const ParameterAddress& address, const Combine& combine) {
   bool marker_found = false;
-  bool unstorable = false;
   const profile::ValueUpdate update = [&](std::string_view found, std::string& replacement) {
     // The marker reads as absent, as in read_parameter.
     if (found == NOT_FOUND_MARKER) {
@@ -22,10 +21,8 @@ UpdateStatus update_parameter(const ParameterAddress& address, const Combine& co
     if (!combine(std::string(found), to_write)) {
       return false;
     }
-    if (!is_storable(address, to_write)) {
-      unstorable = true;
-      return false;
-    }
+    // The names were checked by the update; the value, made of two values
+    // read from lines, holds no line break (the update checks that too).
     replacement = stored_form(to_write);
     return true;
   };
@@ -36,7 +33,10 @@ UpdateStatus update_parameter(const ParameterAddress& address, const Combine& co
     case profile::WriteResult::absent:
       return UpdateStatus::not_found;
     case profile::WriteResult::kept:
-      return marker_found ? UpdateStatus::not_found : unstorable ? UpdateStatus::failed : UpdateStatus::declined;
+      if (marker_found) {
+        return UpdateStatus::not_found;
+      }
+      return UpdateStatus::declined;
     case profile::WriteResult::failed:
       break;
   }
