@@ -82,7 +82,7 @@ class WriteFaults : public ScratchFolder {
       return started;
     }
     started.child = start_program(tool_under_test(), copy_to(dest));
-    EXPECT_TRUE(wait_until_blocked_on_a_lock(started.child, 10'000ms)) << "the writer never waited for the lock";
+    EXPECT_TRUE(wait_until_waiting_for_lock(started.child, dest, 10'000ms)) << "the writer never waited for the lock";
     return started;
   }
 

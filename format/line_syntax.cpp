@@ -2,10 +2,6 @@
 
 namespace vexlo::format {
 
-bool starts_with_utf16_mark(std::string_view bytes) {
-  return bytes.starts_with(utf16_le_bom) || bytes.starts_with(utf16_be_bom);
-}
-
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && is_blank(text.front())) {
     text.remove_prefix(1);

@@ -18,9 +18,6 @@ namespace vexlo::format {
 inline constexpr std::string_view utf16_le_bom = "\xFF\xFE";
 inline constexpr std::string_view utf16_be_bom = "\xFE\xFF";
 
-// True when bytes at the very start of a file would make it read as UTF-16.
-bool starts_with_utf16_mark(std::string_view bytes);
-
 // The bytes a line, a name in it and a value are trimmed of: space, tab, VT
 // and FF. (Inline, as fold_ascii() below: the reader asks at every header.)
 inline bool is_blank(char byte) { return byte == ' ' || byte == '\t' || byte == '\v' || byte == '\f'; }

@@ -36,10 +36,6 @@ system::Splice plan_edit(const ProfileScan& scan, std::string_view section, std:
   return edit;
 }
 
-bool edit_adds_byte_order_mark(const system::Splice& edit) {
-  return edit.keep_until == 0 && starts_with_utf16_mark(edit.insert);
-}
-
 bool encode_edit(TextEncoding encoding, std::string_view section, std::string_view key, std::string_view value,
                  system::Splice& edit) {
   if (encoding == TextEncoding::eight_bit) {

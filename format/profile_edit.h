@@ -12,15 +12,11 @@
 namespace vexlo::format {
 
 // The edit that makes `key` in `section` read as `value`, given a scan of the
-// file for that pair. Names must be trimmed already.
+// file for that pair. Names must be trimmed already. It never makes a file
+// begin with a UTF-16 byte-order mark: new bytes at the start of a file are
+// a header, which begins with '['.
 system::Splice plan_edit(const ProfileScan& scan, std::string_view section, std::string_view key,
                          std::string_view value);
-
-// True when the edit would make an 8-bit file begin with a UTF-16 byte-order
-// mark, so that it would read as UTF-16: such an edit must not be made. (A
-// new first line is always a header, which begins with '[', so this is a
-// guard, not a rule users meet.)
-bool edit_adds_byte_order_mark(const system::Splice& edit);
 
 // Makes the edit's new bytes those of a file in `encoding`: UTF-16 files get
 // them re-encoded, in the file's byte order. False, with the edit unusable,

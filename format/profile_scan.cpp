@@ -129,10 +129,6 @@ ScanStatus scan_profile(int fd, std::string_view section, std::string_view key, 
     if (status == LineStatus::end) {
       break;
     }
-    // A UTF-8 byte-order mark is no mark to a reader: its bytes are part of
-    // the first line, which then is no header.
-    const std::string_view content = line.text;
-    const std::uint64_t content_offset = line.offset;
     if (first_line) {
       first_line = false;
       if (!line.ending.empty()) {
@@ -140,7 +136,9 @@ ScanStatus scan_profile(int fd, std::string_view section, std::string_view key, 
       }
     }
 
-    const ProfileLine parsed = classify_line(content);
+    // A UTF-8 byte-order mark is no mark to a reader: its bytes are part of
+    // the first line, which then is no header.
+    const ProfileLine parsed = classify_line(line.text);
     if (parsed.kind == LineKind::header) {
       if (in_section) {
         return ScanStatus::done;  // the section ended without the key
@@ -148,18 +146,18 @@ ScanStatus scan_profile(int fd, std::string_view section, std::string_view key, 
       if (!scan.section_found && names_match(parsed.name, section)) {
         in_section = true;
         scan.section_found = true;
-        insert_after(scan, line, content.size());
+        insert_after(scan, line, line.text.size());
       }
     } else if (in_section && parsed.kind == LineKind::entry) {
       if (names_match(parsed.name, key)) {
-        record_entry(scan, parsed, content, content_offset);
+        record_entry(scan, parsed, line.text, line.offset);
         return ScanStatus::done;
       }
-      insert_after(scan, line, content.size());
+      insert_after(scan, line, line.text.size());
     }
     // A section that never appears is appended after the file's last line.
     if (!scan.section_found) {
-      insert_after(scan, line, content.size());
+      insert_after(scan, line, line.text.size());
     }
   }
   if (!scan.section_found && reader.offset > scan.insert_at) {

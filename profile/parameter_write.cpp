@@ -83,8 +83,7 @@ Attempt store_into_locked(const safe_file::Destination& dest, const safe_file::L
     return stored_if(::fsync(file.fd) == 0 && safe_file::flush_folder(dest, file.fd));
   }
   system::Splice edit = format::plan_edit(scan, request.section, request.key, value);
-  if (format::edit_adds_byte_order_mark(edit) ||
-      !format::encode_edit(scan.encoding, request.section, request.key, value, edit)) {
+  if (!format::encode_edit(scan.encoding, request.section, request.key, value, edit)) {
     return ended(WriteResult::failed);
   }
   if (way == EditWay::replace_if_possible) {
@@ -160,9 +159,6 @@ Attempt create_holding(const safe_file::Destination& dest, std::chrono::steady_c
   }
   const format::ProfileScan empty;
   const system::Splice edit = format::plan_edit(empty, request.section, request.key, request.value);
-  if (format::edit_adds_byte_order_mark(edit)) {
-    return ended(WriteResult::failed);
-  }
   switch (safe_file::create_with_edit(dest, edit)) {
     case safe_file::CreateStatus::created:
       return ended(WriteResult::stored);
@@ -202,7 +198,7 @@ Attempt attempt_write(const std::string& path, const safe_file::Destination& des
       case safe_file::LockStatus::missing:
         attempt = request.update != nullptr ? ended(WriteResult::absent) : create_holding(dest, deadline, request);
         break;
-      case safe_file::LockStatus::moved:
+      case safe_file::LockStatus::now_a_link:
         attempt = again();
         break;
       case safe_file::LockStatus::refused:

@@ -21,9 +21,11 @@
 // blocking and read no further than the size it had when opened; anything
 // else holds no value.
 //
-// Writing changes only the bytes that must change and replaces the file as a
-// whole (see replace_file.h): the value of an existing entry, or one new
-// line after the section's last entry, or a new section at the end. Links
+// Writing changes only the bytes that must change: the value of an existing
+// entry, or one new line after the section's last entry, or a new section at
+// the end. The new file replaces the old one whole (replace_file.h), or,
+// where the folder or file system cannot take a rename, the old one is edited
+// in place (edit_in_place.h). Links
 // at the end of the path are followed only where the kernel would follow
 // them (destination_folder.h), and the file is locked for the whole write
 // (locked_file.h).

@@ -10,7 +10,7 @@
 
 namespace vexlo::profile {
 
-// Reads `key` in `section` of `file` (names trimmed of blanks, as by
+// Reads `key` in `section` of `file` (names trimmed of spaces, as by
 // GetPrivateProfileStringA), hands the value to `update`, and stores what
 // it makes, as WritePrivateProfileStringA would. A missing file, section or
 // key, or one without '=', is `absent`, and nothing is created. When the

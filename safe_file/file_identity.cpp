@@ -47,7 +47,7 @@ bool list_names(int fd, std::string& names) {
 enum class ValueRead { read, passed_over, failed };
 
 // The value of the attribute `name` of the file open on fd.
-ValueRead read_value(int fd, const char* name, std::string& value) {
+ValueRead read_attribute(int fd, const char* name, std::string& value) {
   for (int attempt = 0; attempt < max_size_changes; ++attempt) {
     const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
     if (size >= 0) {
@@ -107,8 +107,8 @@ bool has_access_acl(const FileIdentity& identity) {
 bool read_identity(int fd, const struct stat& info, FileIdentity& identity) {
   identity.attributes.clear();
   identity.info = info;
-  identity.has_attributes = !attribute_calls_do_harm(file_system_type(identity.info.st_dev));
-  if (!identity.has_attributes) {
+  identity.attribute_calls_allowed = !attribute_calls_do_harm(file_system_type(identity.info.st_dev));
+  if (!identity.attribute_calls_allowed) {
     return true;
   }
   std::string names;
@@ -119,7 +119,7 @@ bool read_identity(int fd, const struct stat& info, FileIdentity& identity) {
     const std::string_view name(names.c_str() + at);
     at += name.size() + 1;
     ExtendedAttribute attribute{std::string(name), {}};
-    switch (read_value(fd, attribute.name.c_str(), attribute.value)) {
+    switch (read_attribute(fd, attribute.name.c_str(), attribute.value)) {
       case ValueRead::read:
         identity.attributes.push_back(std::move(attribute));
         break;
@@ -144,8 +144,8 @@ bool give_identity(int fd, const FileIdentity& identity) {
       return false;
     }
   }
-  if (identity.has_attributes && !has_access_acl(identity) && ::fremovexattr(fd, access_acl) != 0 && errno != ENODATA &&
-      !unsupported(errno)) {
+  if (identity.attribute_calls_allowed && !has_access_acl(identity) && ::fremovexattr(fd, access_acl) != 0 &&
+      errno != ENODATA && !unsupported(errno)) {
     return false;
   }
   // The mode last: setting an ACL sets the group bits from its mask. A file

@@ -31,7 +31,7 @@ struct ExtendedAttribute {
 struct FileIdentity {
   struct stat info {};
   std::vector<ExtendedAttribute> attributes;
-  bool has_attributes = true;  // false where attribute calls must not be made (file_system_type.h)
+  bool attribute_calls_allowed = true;  // false where attribute calls must not be made (file_system_type.h)
 };
 
 // Reads the identity of the file open on fd, whose fstat() is `info` (the

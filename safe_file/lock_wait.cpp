@@ -1,9 +1,8 @@
 #include "safe_file/lock_wait.h"
 
 #include <sys/file.h>
-#include <sys/time.h>
 #include <cerrno>
-#include <csignal>
+#include <ctime>
 
 #include "system/write_signals.h"
 
@@ -11,74 +10,49 @@ namespace vexlo::safe_file {
 
 namespace {
 
-// How often a blocked wait wakes up to look at the clock.
-constexpr suseconds_t tick_microseconds = 100'000;
+// The pauses between tries: short at first, since most holders finish in
+// a few milliseconds, then growing, so that a long wait costs little.
+constexpr std::chrono::milliseconds first_pause{1};
+constexpr std::chrono::milliseconds longest_pause{100};
 
-// Only interrupts the blocked flock().
-extern "C" void wake_up(int /*number*/) {}
-
-// What the wait borrowed, to be put back.
-struct BorrowedTimer {
-  struct sigaction action {};
-  struct itimerval timer {};
-  sigset_t mask{};
-};
-
-// Makes SIGALRM interrupt blocking calls, and sends it every tick. A tick
-// that comes between a look at the clock and the next flock() is followed
-// by another, so no wait can miss its deadline by more than a tick.
-BorrowedTimer start_ticking() {
-  BorrowedTimer saved;
-  struct sigaction tick {};
-  tick.sa_handler = wake_up;
-  sigemptyset(&tick.sa_mask);
-  tick.sa_flags = 0;  // no SA_RESTART: flock() must return EINTR
-  ::sigaction(SIGALRM, &tick, &saved.action);
-  sigset_t alarm_only;
-  sigemptyset(&alarm_only);
-  sigaddset(&alarm_only, SIGALRM);
-  ::sigprocmask(SIG_UNBLOCK, &alarm_only, &saved.mask);
-  struct itimerval every {};
-  every.it_interval.tv_usec = tick_microseconds;
-  every.it_value.tv_usec = tick_microseconds;
-  ::setitimer(ITIMER_REAL, &every, &saved.timer);
-  return saved;
+// Tries the lock once, without waiting; a signal that interrupts the call
+// counts as "not yet".
+LockWait try_lock(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    return LockWait::locked;
+  }
+  if (errno == EWOULDBLOCK || errno == EINTR) {
+    return LockWait::timed_out;  // held by another, for now
+  }
+  return LockWait::failed;
 }
 
-// Puts back what start_ticking() borrowed.
-void stop_ticking(const BorrowedTimer& saved) {
-  ::setitimer(ITIMER_REAL, &saved.timer, nullptr);
-  ::sigprocmask(SIG_SETMASK, &saved.mask, nullptr);
-  ::sigaction(SIGALRM, &saved.action, nullptr);
+// Sleeps for `pause`; a signal may end the sleep early.
+void sleep_for(std::chrono::steady_clock::duration pause) {
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(pause).count();
+  const timespec wait{static_cast<time_t>(nanoseconds / 1'000'000'000), static_cast<long>(nanoseconds % 1'000'000'000)};
+  ::nanosleep(&wait, nullptr);
 }
 
 }  // namespace
 
 LockWait lock_before(int fd, std::chrono::steady_clock::time_point deadline) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    return LockWait::locked;
-  }
-  if (errno != EWOULDBLOCK) {
-    return LockWait::failed;
-  }
-  const BorrowedTimer saved = start_ticking();
-  LockWait result = LockWait::timed_out;
-  while (std::chrono::steady_clock::now() < deadline) {
+  std::chrono::steady_clock::duration pause = first_pause;
+  for (;;) {
+    const LockWait tried = try_lock(fd);
+    if (tried != LockWait::timed_out) {
+      return tried;
+    }
     if (system::write_interrupted()) {
-      result = LockWait::interrupted;
-      break;
+      return LockWait::interrupted;
     }
-    if (::flock(fd, LOCK_EX) == 0) {
-      result = LockWait::locked;
-      break;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      return LockWait::timed_out;
     }
-    if (errno != EINTR) {
-      result = LockWait::failed;
-      break;
-    }
+    sleep_for(pause < deadline - now ? pause : deadline - now);
+    pause = pause * 2 < longest_pause ? pause * 2 : std::chrono::steady_clock::duration(longest_pause);
   }
-  stop_ticking(saved);
-  return result;
 }
 
 }  // namespace vexlo::safe_file

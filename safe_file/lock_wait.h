@@ -5,11 +5,11 @@
 // open a file may lock it, so a reader holding a lock must not be able to
 // stop every later writer.
 //
-// The wait blocks in flock() itself, so waiting writers queue in the kernel
-// and wake as soon as the lock is free; a timer tick interrupts it now and
-// then to look at the clock and at write_interrupted() (write_signals.h).
-// SIGALRM and the process's real-time interval timer are borrowed for the
-// wait and put back afterwards.
+// The lock is tried without blocking, with pauses between tries that grow
+// from 1 ms to 100 ms (as git's lock_file_timeout() does), until it is had,
+// the deadline passes, or a terminating signal has come (write_interrupted(),
+// write_signals.h). No timer or signal handler is borrowed. flock keeps no
+// order among waiters: whichever tries first once the lock is free has it.
 
 #include <chrono>
 

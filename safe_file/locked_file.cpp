@@ -19,7 +19,7 @@ constexpr int max_lock_attempts = 100000;
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // What a look at the name, and an open of what it names, came to.
-enum class Opened { open, missing, moved, refused };
+enum class Opened { open, missing, now_a_link, refused };
 
 // Opens dest.name for writing, if it is a regular file this user may write.
 Opened open_for_writing(const Destination& dest, const StickyFolderRules& rules, int& fd) {
@@ -29,7 +29,7 @@ Opened open_for_writing(const Destination& dest, const StickyFolderRules& rules,
     return errno == ENOENT ? Opened::missing : Opened::refused;
   }
   if (S_ISLNK(named.st_mode)) {
-    return Opened::moved;
+    return Opened::now_a_link;
   }
   if (!S_ISREG(named.st_mode)) {
     return Opened::refused;
@@ -43,7 +43,7 @@ Opened open_for_writing(const Destination& dest, const StickyFolderRules& rules,
     if (errno == ENOENT) {
       return Opened::missing;
     }
-    return errno == ELOOP ? Opened::moved : Opened::refused;
+    return errno == ELOOP ? Opened::now_a_link : Opened::refused;
   }
   struct stat opened {};
   struct stat folder {};
@@ -117,8 +117,8 @@ LockStatus open_locked(const Destination& dest, const StickyFolderRules& rules,
         break;
       case Opened::missing:
         return LockStatus::missing;
-      case Opened::moved:
-        return LockStatus::moved;
+      case Opened::now_a_link:
+        return LockStatus::now_a_link;
       case Opened::refused:
         return LockStatus::refused;
     }

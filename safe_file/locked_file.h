@@ -16,7 +16,7 @@
 //                               its name exclusively, create_locked() and
 //                               edit that); if another process took the
 //                               name first, start again;
-//     case LockStatus::moved:   the name has become a link since it was
+//     case LockStatus::now_a_link:   the name has become a link since it was
 //                               resolved: resolve the path again;
 //     case LockStatus::refused: fail, nothing was changed.
 //   }
@@ -69,10 +69,10 @@ struct LockedFile {
 };
 
 enum class LockStatus {
-  locked,   // file.fd is open and locked, owned by `file`
-  missing,  // no file has the name
-  moved,    // the name is now a symbolic link
-  refused,  // see above; nothing is open
+  locked,      // file.fd is open and locked, owned by `file`
+  missing,     // no file has the name
+  now_a_link,  // the name has become a symbolic link since it was resolved
+  refused,     // see above; nothing is open
 };
 
 // Takes the folder's lock, which close_destination() releases. True also

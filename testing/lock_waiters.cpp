@@ -1,35 +1,42 @@
 #include "testing/lock_waiters.h"
 
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
 namespace vexlo::testing {
 
-// True when a line of /proc/locks shows `pid` waiting: "N: -> FLOCK ... PID ...".
-static bool blocked_now(pid_t pid) {
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  while (std::getline(locks, line)) {
-    std::istringstream fields(line);
-    std::string number;
-    std::string arrow;
-    std::string kind;
-    std::string advisory;
-    std::string mode;
-    pid_t holder = 0;
-    if (fields >> number >> arrow >> kind >> advisory >> mode >> holder && arrow == "->" && holder == pid) {
+namespace {
+
+// True when one of the process's descriptors is open on `path`.
+bool holds_open(pid_t pid, const std::filesystem::path& path) {
+  std::error_code failed;
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fds, failed)) {
+    if (std::filesystem::read_symlink(entry.path(), failed) == path) {
       return true;
     }
   }
   return false;
 }
 
-bool wait_until_blocked_on_a_lock(pid_t pid, std::chrono::milliseconds limit) {
+// True when the process is asleep (state S in /proc/PID/stat).
+bool asleep(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && line.size() > name_end + 2 && line[name_end + 2] == 'S';
+}
+
+}  // namespace
+
+bool wait_until_waiting_for_lock(pid_t pid, const std::string& path, std::chrono::milliseconds limit) {
+  const std::filesystem::path file = std::filesystem::weakly_canonical(path);
   const auto give_up = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < give_up) {
-    if (blocked_now(pid)) {
+    if (holds_open(pid, file) && asleep(pid)) {
       return true;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(200));

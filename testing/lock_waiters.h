@@ -1,18 +1,21 @@
 #ifndef VEXLO_TESTING_LOCK_WAITERS_H
 #define VEXLO_TESTING_LOCK_WAITERS_H
 
-// Whether a process is waiting for a file lock, as the kernel's /proc/locks
-// shows it: a test that starts a writer behind a held lock can then be sure
-// the writer got as far as the wait, instead of sleeping and hoping.
+// Whether a writer is waiting for a file's lock: a test that starts a writer
+// behind a held lock can then be sure the writer got as far as the wait,
+// instead of sleeping and hoping. The writer tries the lock without blocking
+// and sleeps between tries, so the sign is that it holds the file open and
+// sleeps, with the file unchanged.
 
 #include <sys/types.h>
 #include <chrono>
+#include <string>
 
 namespace vexlo::testing {
 
-// Waits until process `pid` is blocked in flock() (a "->" line of
-// /proc/locks names it), for at most `limit`; true when it was seen so.
-bool wait_until_blocked_on_a_lock(pid_t pid, std::chrono::milliseconds limit);
+// Waits until process `pid` holds the file at `path` open and is asleep, for
+// at most `limit`; true when it was seen so.
+bool wait_until_waiting_for_lock(pid_t pid, const std::string& path, std::chrono::milliseconds limit);
 
 }  // namespace vexlo::testing
 

@@ -1,9 +1,9 @@
 #include "transfer/profile_access.h"
 
 #include <cstdint>
-#include <memory>
 #include <new>
 
+#include "format/growing_buffer.h"
 #include "format/line_syntax.h"
 #include "profile_functions.h"
 
@@ -15,18 +15,23 @@ namespace {
 constexpr std::size_t largest_area = std::size_t{1} << 31U;
 
 // The value as stored (a stored marker included), read whole; nothing when
-// the file, the section or the parameter is missing or the file cannot be
-// read. The profile function has no size query, so a value that fills its
-// area may have been cut short, and is read again into one twice the size.
+// the file, the section or the parameter is missing, the file cannot be
+// read, or memory runs out. The profile function has no size query, so a
+// value that fills its area may have been cut short, and is read again into
+// one twice the size. The area grows in place (realloc moves a large block's
+// pages rather than copying them), so each byte of a long value is brought
+// into memory once, however many times it is read again.
 std::optional<std::string> read_whole_value(const ParameterAddress& address) {
+  format::GrowingBuffer area;
   for (std::size_t size = VALUE_CAPACITY; size <= largest_area; size *= 2) {
-    // Not cleared: only the bytes the function places are ever used.
-    const std::unique_ptr<char[]> area(new char[size]);
+    if (!format::resize_buffer(area, size)) {
+      return std::nullopt;
+    }
     const std::uint32_t placed =
-        GetPrivateProfileStringA(address.section.c_str(), address.param.c_str(), NOT_FOUND_MARKER, area.get(),
+        GetPrivateProfileStringA(address.section.c_str(), address.param.c_str(), NOT_FOUND_MARKER, area.data(),
                                  static_cast<std::uint32_t>(size), address.file.c_str());
     if (placed < size - 1) {
-      return std::string(area.get(), placed);
+      return std::string(area.data(), placed);
     }
   }
   return std::nullopt;
@@ -51,15 +56,13 @@ bool is_storable(const ParameterAddress& address, std::string_view value) {
   return format::value_reads_back(format::trim_spaces(address.section), format::trim_spaces(address.param), value);
 }
 
-std::string stored_form(std::string_view value) { return format::stored_form(value); }
-
 bool write_parameter(const ParameterAddress& address, const std::string& value) {
   if (!is_storable(address, value)) {
     return false;
   }
   try {
     // A value that needs no quotes is handed on as it is: it may be long.
-    const std::string quoted = format::needs_quotes(value) ? stored_form(value) : std::string();
+    const std::string quoted = format::needs_quotes(value) ? format::stored_form(value) : std::string();
     const char* stored = quoted.empty() ? value.c_str() : quoted.c_str();
     return WritePrivateProfileStringA(address.section.c_str(), address.param.c_str(), stored, address.file.c_str()) !=
            0;

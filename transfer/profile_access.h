@@ -43,10 +43,6 @@ std::optional<std::string> read_parameter(const ParameterAddress& address);
 // format/line_syntax.h), the same for every build.
 bool is_storable(const ParameterAddress& address, std::string_view value);
 
-// The text to store so that a read returns exactly `value` (see
-// format/line_syntax.h).
-std::string stored_form(std::string_view value);
-
 // Stores the value as the parameter; false when the value cannot be stored
 // faithfully (see is_storable) or the profile function reports failure.
 bool write_parameter(const ParameterAddress& address, const std::string& value);

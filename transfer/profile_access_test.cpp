@@ -1,4 +1,5 @@
 #include "transfer/profile_access.h"
+#include "format/line_syntax.h"
 
 #include <string>
 #include <vector>
@@ -63,13 +64,13 @@ TEST_F(ProfileAccess, StoresValuesSoTheyReadBackExactly) {
 }
 
 TEST_F(ProfileAccess, StoredFormQuotesOnlyWhatAReadWouldStrip) {
-  EXPECT_EQ(transfer::stored_form("x"), "x");
-  EXPECT_EQ(transfer::stored_form(""), "");
-  EXPECT_EQ(transfer::stored_form("a b"), "a b");
-  EXPECT_EQ(transfer::stored_form("\"a"), "\"a");
-  EXPECT_EQ(transfer::stored_form("  x  "), "\"  x  \"");
-  EXPECT_EQ(transfer::stored_form("'x'"), "\"'x'\"");
-  EXPECT_EQ(transfer::stored_form("\"\""), "\"\"\"\"");
+  EXPECT_EQ(format::stored_form("x"), "x");
+  EXPECT_EQ(format::stored_form(""), "");
+  EXPECT_EQ(format::stored_form("a b"), "a b");
+  EXPECT_EQ(format::stored_form("\"a"), "\"a");
+  EXPECT_EQ(format::stored_form("  x  "), "\"  x  \"");
+  EXPECT_EQ(format::stored_form("'x'"), "\"'x'\"");
+  EXPECT_EQ(format::stored_form("\"\""), "\"\"\"\"");
 }
 
 TEST_F(ProfileAccess, RefusesWhatWouldBreakTheFileAndLeavesItUntouched) {

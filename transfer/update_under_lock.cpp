@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "format/line_syntax.h"
 #include "profile/profile_update.h"
 #include "transfer/profile_access.h"
 
@@ -23,7 +24,7 @@ UpdateStatus update_parameter(const ParameterAddress& address, const Combine& co
     }
     // The names were checked by the update; the value, made of two values
     // read from lines, holds no line break (the update checks that too).
-    replacement = stored_form(to_write);
+    replacement = format::stored_form(to_write);
     return true;
   };
   switch (profile::update_private_profile_string(address.section.c_str(), address.param.c_str(), update,
