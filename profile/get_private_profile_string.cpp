@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -47,23 +48,25 @@ bool find_value(int fd, const char* file, std::string_view section, std::string_
   return vexlo::profile::read_value_from(fd, section, key, value);
 }
 
-}  // namespace
+// Copies as much of `answer` as fits into buffer, then a terminator; returns
+// the number of bytes placed, the terminator not counted.
+std::uint32_t place(std::string_view answer, char* buffer, std::uint32_t size) {
+  const std::size_t placed = answer.size() < size ? answer.size() : size - 1;
+  answer.copy(buffer, placed);
+  buffer[placed] = '\0';
+  return static_cast<std::uint32_t>(placed);
+}
 
-std::uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* fallback, char* buffer,
-                                       std::uint32_t size, const char* file) {
-  if (buffer == nullptr || size == 0) {
-    return 0;
-  }
+// The whole read; std::bad_alloc when memory runs out.
+std::uint32_t read_into(const char* section, const char* key, const char* fallback, char* buffer, std::uint32_t size,
+                        const char* file) {
   std::string found;
   struct stat seen {};
   bool has_value = false;
   if (section != nullptr && key != nullptr && file != nullptr) {
-    const int fd = vexlo::profile::open_regular_file(file);
-    if (fd >= 0) {
-      has_value =
-          find_value(fd, file, vexlo::format::trim_spaces(section), vexlo::format::trim_spaces(key), found, seen);
-      ::close(fd);
-    }
+    const vexlo::system::UniqueFd fd = vexlo::profile::open_regular_file(file);
+    has_value = fd.is_open() && find_value(fd.get(), file, vexlo::format::trim_spaces(section),
+                                           vexlo::format::trim_spaces(key), found, seen);
   }
   std::string_view answer;
   if (has_value) {
@@ -71,9 +74,7 @@ std::uint32_t GetPrivateProfileStringA(const char* section, const char* key, con
   } else if (fallback != nullptr) {
     answer = fallback;
   }
-  const std::size_t placed = answer.size() < size ? answer.size() : size - 1;
-  answer.copy(buffer, placed);
-  buffer[placed] = '\0';
+  const std::uint32_t placed = place(answer, buffer, size);
   if (has_value && placed < found.size()) {
     remembered = {true,
                   file,
@@ -82,5 +83,21 @@ std::uint32_t GetPrivateProfileStringA(const char* section, const char* key, con
                   seen,
                   std::move(found)};
   }
-  return static_cast<std::uint32_t>(placed);
+  return placed;
+}
+
+}  // namespace
+
+std::uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* fallback, char* buffer,
+                                       std::uint32_t size, const char* file) {
+  if (buffer == nullptr || size == 0) {
+    return 0;
+  }
+  try {
+    return read_into(section, key, fallback, buffer, size, file);
+  } catch (const std::bad_alloc&) {
+    // Out of memory: the file cannot be read, so the answer is the fallback.
+    remembered = RememberedValue{};
+    return place(fallback != nullptr ? std::string_view(fallback) : std::string_view(), buffer, size);
+  }
 }

@@ -63,7 +63,7 @@ WriteResult choose_value(const WriteRequest& request, const format::ProfileScan&
 Attempt store_into_locked(const safe_file::Destination& dest, const safe_file::LockedFile& file,
                           const WriteRequest& request, EditWay way) {
   format::ProfileScan scan;
-  if (format::scan_profile(file.fd, request.section, request.key, scan) != format::ScanStatus::done) {
+  if (format::scan_profile(file.fd.get(), request.section, request.key, scan) != format::ScanStatus::done) {
     return ended(WriteResult::failed);
   }
   std::string made;
@@ -80,7 +80,7 @@ Attempt store_into_locked(const safe_file::Destination& dest, const safe_file::L
   // A value already in place: nothing to rewrite, but it counts as written
   // only once the file and its folder are on disk.
   if (scan.entry_found && scan.entry_has_equals && scan.value == format::written_value_reading(value)) {
-    return stored_if(::fsync(file.fd) == 0 && safe_file::flush_folder(dest, file.fd));
+    return stored_if(::fsync(file.fd.get()) == 0 && safe_file::flush_folder(dest, file.fd.get()));
   }
   system::Splice edit = format::plan_edit(scan, request.section, request.key, value);
   if (!format::encode_edit(scan.encoding, request.section, request.key, value, edit)) {
@@ -96,7 +96,7 @@ Attempt store_into_locked(const safe_file::Destination& dest, const safe_file::L
         break;
     }
   }
-  return stored_if(safe_file::edit_in_place(file.fd, edit));
+  return stored_if(safe_file::edit_in_place(file.fd.get(), edit));
 }
 
 // Removes the file this write created, after the write failed, so that the
@@ -104,7 +104,7 @@ Attempt store_into_locked(const safe_file::Destination& dest, const safe_file::L
 // locked: then nothing but this write's own bytes can be in it.
 void remove_created(const safe_file::Destination& dest, const safe_file::LockedFile& file) {
   if (file.info.st_size == 0 && safe_file::still_named(dest, file.info)) {
-    ::unlinkat(dest.folder_fd, dest.name.c_str(), 0);
+    ::unlinkat(dest.folder_fd.get(), dest.name.c_str(), 0);
   }
 }
 
@@ -142,7 +142,7 @@ Attempt create_in_place(const safe_file::Destination& dest, std::chrono::steady_
   }
   CreatedName created{dest, file};
   Attempt attempt = store_into_locked(dest, file, request, EditWay::in_place);
-  if (attempt.result == WriteResult::stored && !safe_file::flush_folder(dest, file.fd)) {
+  if (attempt.result == WriteResult::stored && !safe_file::flush_folder(dest, file.fd.get())) {
     attempt = ended(WriteResult::failed);
   }
   created.kept = attempt.result == WriteResult::stored;
@@ -190,25 +190,19 @@ Attempt attempt_write(const std::string& path, const safe_file::Destination& des
                       const WriteRequest& request) {
   safe_file::LockedFile file;
   Attempt attempt;
-  try {
-    switch (safe_file::open_locked(dest, rules, deadline, file)) {
-      case safe_file::LockStatus::locked:
-        attempt = store_into_locked(dest, file, request, EditWay::replace_if_possible);
-        break;
-      case safe_file::LockStatus::missing:
-        attempt = request.update != nullptr ? ended(WriteResult::absent) : create_holding(dest, deadline, request);
-        break;
-      case safe_file::LockStatus::now_a_link:
-        attempt = again();
-        break;
-      case safe_file::LockStatus::refused:
-        attempt = request.update != nullptr ? read_for_failed_update(path, request) : ended(WriteResult::failed);
-        break;
-    }
-  } catch (const std::bad_alloc&) {
-    // Whatever this attempt made (a temporary file, a created name) was
-    // removed by its owner on the way out: the write just fails.
-    attempt = ended(WriteResult::failed);
+  switch (safe_file::open_locked(dest, rules, deadline, file)) {
+    case safe_file::LockStatus::locked:
+      attempt = store_into_locked(dest, file, request, EditWay::replace_if_possible);
+      break;
+    case safe_file::LockStatus::missing:
+      attempt = request.update != nullptr ? ended(WriteResult::absent) : create_holding(dest, deadline, request);
+      break;
+    case safe_file::LockStatus::now_a_link:
+      attempt = again();
+      break;
+    case safe_file::LockStatus::refused:
+      attempt = request.update != nullptr ? read_for_failed_update(path, request) : ended(WriteResult::failed);
+      break;
   }
   return attempt;  // the end of `file` releases the lock, after the new file is in place
 }
@@ -223,11 +217,9 @@ WriteResult write_with_signals_held(const std::string& path, const WriteRequest&
       return request.update != nullptr ? read_for_failed_update(path, request).result : WriteResult::failed;
     }
     if (!safe_file::lock_folder(dest, deadline)) {
-      safe_file::close_destination(dest);
       return request.update != nullptr ? read_for_failed_update(path, request).result : WriteResult::failed;
     }
     const Attempt attempt = attempt_write(path, dest, rules, deadline, request);
-    safe_file::close_destination(dest);
     if (!attempt.retry) {
       return attempt.result;
     }
@@ -243,7 +235,10 @@ WriteResult write_parameter_file(const std::string& path, const WriteRequest& re
   try {
     result = write_with_signals_held(path, request);
   } catch (const std::bad_alloc&) {
-    result = WriteResult::failed;  // nothing was changed
+    // Out of memory: whatever the write had made (a temporary file, a
+    // created name) was removed by its owner on the way out, and every
+    // descriptor and lock released; nothing was changed.
+    result = WriteResult::failed;
   }
   system::release_write_signals(saved);
   return result;

@@ -3,34 +3,23 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <new>
 
 #include "format/profile_scan.h"
 
 namespace vexlo::profile {
 
-int open_regular_file(const char* file) {
-  const int fd = ::open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    return -1;
-  }
+system::UniqueFd open_regular_file(const char* file) {
+  system::UniqueFd fd(::open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return -1;
+  if (!fd.is_open() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return system::UniqueFd();
   }
   return fd;
 }
 
 bool read_value_from(int fd, std::string_view section, std::string_view key, std::string& value) {
   format::ProfileScan scan;
-  format::ScanStatus status = format::ScanStatus::read_failed;
-  try {
-    status = format::scan_profile(fd, section, key, scan);
-  } catch (const std::bad_alloc&) {
-    // A line too long for this machine's memory: the file cannot be read.
-    status = format::ScanStatus::read_failed;
-  }
+  const format::ScanStatus status = format::scan_profile(fd, section, key, scan);
   if (status != format::ScanStatus::done || !scan.entry_found || !scan.entry_has_equals) {
     return false;
   }
@@ -39,13 +28,8 @@ bool read_value_from(int fd, std::string_view section, std::string_view key, std
 }
 
 bool read_value(const char* file, std::string_view section, std::string_view key, std::string& value) {
-  const int fd = open_regular_file(file);
-  if (fd < 0) {
-    return false;
-  }
-  const bool found = read_value_from(fd, section, key, value);
-  ::close(fd);
-  return found;
+  const system::UniqueFd fd = open_regular_file(file);
+  return fd.is_open() && read_value_from(fd.get(), section, key, value);
 }
 
 }  // namespace vexlo::profile

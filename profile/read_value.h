@@ -5,17 +5,20 @@
 // private_profile.h for the file rules). Only a regular file is read, opened
 // without blocking and read no further than its size when opened, so a
 // FIFO, a device or a /proc file holds no value; a line too long for the
-// machine's memory makes the file unreadable.
+// machine's memory throws std::bad_alloc, which the profile functions turn
+// into "cannot be read".
 
 #include <string>
 #include <string_view>
 
+#include "system/unique_fd.h"
+
 namespace vexlo::profile {
 
-// Opens `file` for reading if it is a regular file; -1 otherwise. The open
-// never blocks, so a FIFO without a writer, a terminal or a device is
-// passed over at once. The caller closes the descriptor.
-int open_regular_file(const char* file);
+// Opens `file` for reading if it is a regular file; nothing otherwise. The
+// open never blocks, so a FIFO without a writer, a terminal or a device is
+// passed over at once.
+system::UniqueFd open_regular_file(const char* file);
 
 // The value of `key` in `section` of the file open on fd (names trimmed
 // already) into value; false when the section or the key is missing, the

@@ -161,10 +161,9 @@ TEST_F(SafeWrite, FailsCleanlyWhenTheFileShrinksUnderTheWriter) {
   const std::string truncated = read_bytes(path);
   safe_file::Destination dest = destination_of(path);
   safe_file::LockedFile old;
-  old.fd = fd;
+  old.fd.reset(fd);  // `old` closes it
   EXPECT_EQ(safe_file::replace_with_edit(dest, old, edit), safe_file::ReplaceStatus::failed);
   EXPECT_FALSE(safe_file::edit_in_place(fd, edit));
-  safe_file::close_destination(dest);  // `old` closes fd
   EXPECT_EQ(read_bytes(path), truncated);
   EXPECT_EQ(entries_of(folder), std::vector<std::string>{"shrinking.ini"});
 }
@@ -176,7 +175,6 @@ TEST_F(SafeWrite, ANewFileNeverOverwritesOneCreatedMeanwhile) {
   edit.insert = "[S]\nk=v\n";
   safe_file::Destination dest = destination_of(path);
   EXPECT_EQ(safe_file::create_with_edit(dest, edit), safe_file::CreateStatus::taken);
-  safe_file::close_destination(dest);
   EXPECT_EQ(read_bytes(path), "[S]\nother=1\n");
   EXPECT_EQ(entries_of(folder), std::vector<std::string>{"raced.ini"});
 }

@@ -56,7 +56,7 @@ bool keeps_its_names(const Destination& dest) {
     return false;  // the flags cannot be asked for; a refusal will show it
   }
   int flags = 0;
-  return ::ioctl(dest.folder_fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+  return ::ioctl(dest.folder_fd.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
 
 // The target of the link `name` in `folder`; false when it cannot be read.
@@ -85,7 +85,7 @@ enum class Hop { arrived, followed, refused };
 // target when the kernel would follow it.
 Hop follow_one_link(const StickyFolderRules& rules, Destination& dest) {
   struct stat named {};
-  if (::fstatat(dest.folder_fd, dest.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(dest.folder_fd.get(), dest.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? Hop::arrived : Hop::refused;
   }
   if (!S_ISLNK(named.st_mode)) {
@@ -93,8 +93,8 @@ Hop follow_one_link(const StickyFolderRules& rules, Destination& dest) {
   }
   struct stat folder {};
   std::string target;
-  if (::fstat(dest.folder_fd, &folder) != 0 || !may_follow_link(rules, folder, named, ::geteuid()) ||
-      !read_link(dest.folder_fd, dest.name, named.st_size, target) || target.empty()) {
+  if (::fstat(dest.folder_fd.get(), &folder) != 0 || !may_follow_link(rules, folder, named, ::geteuid()) ||
+      !read_link(dest.folder_fd.get(), dest.name, named.st_size, target) || target.empty()) {
     return Hop::refused;
   }
   PathParts parts = split_path(target);
@@ -103,12 +103,11 @@ Hop follow_one_link(const StickyFolderRules& rules, Destination& dest) {
   }
   if (!parts.folder.empty()) {
     bool readable = false;
-    const int next = open_folder(dest.folder_fd, parts.folder, readable);
+    const int next = open_folder(dest.folder_fd.get(), parts.folder, readable);
     if (next < 0) {
       return Hop::refused;
     }
-    ::close(dest.folder_fd);
-    dest.folder_fd = next;
+    dest.folder_fd.reset(next);
     dest.folder_readable = readable;
   }
   dest.name = std::move(parts.name);
@@ -122,8 +121,8 @@ bool resolve_destination(const std::string& path, const StickyFolderRules& rules
   if (names_a_folder(parts.name)) {
     return false;
   }
-  dest.folder_fd = open_folder(AT_FDCWD, parts.folder, dest.folder_readable);
-  if (dest.folder_fd < 0) {
+  dest.folder_fd.reset(open_folder(AT_FDCWD, parts.folder, dest.folder_readable));
+  if (!dest.folder_fd.is_open()) {
     return false;
   }
   dest.name = std::move(parts.name);
@@ -137,15 +136,8 @@ bool resolve_destination(const std::string& path, const StickyFolderRules& rules
       break;
     }
   }
-  close_destination(dest);
+  dest.folder_fd.reset();
   return false;
-}
-
-void close_destination(Destination& dest) {
-  if (dest.folder_fd >= 0) {
-    ::close(dest.folder_fd);
-    dest.folder_fd = -1;
-  }
 }
 
 bool flush_folder(const Destination& dest, int fd_on_same_file_system) {
@@ -154,7 +146,7 @@ bool flush_folder(const Destination& dest, int fd_on_same_file_system) {
   }
   // Some file systems cannot sync a folder (EINVAL); their renames are as
   // durable as they get without it.
-  return ::fsync(dest.folder_fd) == 0 || errno == EINVAL;
+  return ::fsync(dest.folder_fd.get()) == 0 || errno == EINVAL;
 }
 
 }  // namespace vexlo::safe_file

@@ -13,7 +13,7 @@
 //         works relative to dest.folder_fd: openat, renameat, unlinkat and
 //         flush_folder(), never by a path ...
 //   }
-//   close_destination(dest);
+//   // the end of dest closes the folder, releasing its lock
 //
 // The folders of the path are looked up by the kernel, links among them
 // included, as for any open(). A symbolic link at the end of the path is
@@ -27,6 +27,7 @@
 #include <string>
 
 #include "safe_file/sticky_folder_rules.h"
+#include "system/unique_fd.h"
 
 namespace vexlo::safe_file {
 
@@ -35,7 +36,7 @@ namespace vexlo::safe_file {
 inline constexpr mode_t new_file_mode = 0666;
 
 struct Destination {
-  int folder_fd = -1;               // the folder, open; owned
+  system::UniqueFd folder_fd;       // the folder, open; its end releases the folder's lock
   bool folder_readable = false;     // opened for reading; else only a reference (O_PATH) to a folder
                                     // this user may write in but not read
   bool folder_keeps_names = false;  // append-only or immutable: its names can be neither removed nor replaced
@@ -48,9 +49,6 @@ struct Destination {
 // not a link when looked at; it may be missing, and it may be anything
 // else, which open_locked() then refuses.
 bool resolve_destination(const std::string& path, const StickyFolderRules& rules, Destination& dest);
-
-// Closes the folder.
-void close_destination(Destination& dest);
 
 // Makes a change of the folder's names (a rename, a new name) durable. A
 // folder that may not be read cannot be flushed on its own: the whole file

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
+#include <utility>
 
 #include "safe_file/lock_wait.h"
 #include "system/write_signals.h"
@@ -22,10 +23,10 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 enum class Opened { open, missing, now_a_link, refused };
 
 // Opens dest.name for writing, if it is a regular file this user may write.
-Opened open_for_writing(const Destination& dest, const StickyFolderRules& rules, int& fd) {
+Opened open_for_writing(const Destination& dest, const StickyFolderRules& rules, system::UniqueFd& fd) {
   // Look before opening: opening a device or FIFO can itself have effects.
   struct stat named {};
-  if (::fstatat(dest.folder_fd, dest.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(dest.folder_fd.get(), dest.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? Opened::missing : Opened::refused;
   }
   if (S_ISLNK(named.st_mode)) {
@@ -38,8 +39,8 @@ Opened open_for_writing(const Destination& dest, const StickyFolderRules& rules,
   // read-only file is refused even when its folder would allow replacing
   // it. O_NOFOLLOW, O_NONBLOCK and O_NOCTTY guard against a swap to a link,
   // a FIFO or a terminal since the look above.
-  fd = ::openat(dest.folder_fd, dest.name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
+  fd.reset(::openat(dest.folder_fd.get(), dest.name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (!fd.is_open()) {
     if (errno == ENOENT) {
       return Opened::missing;
     }
@@ -47,10 +48,9 @@ Opened open_for_writing(const Destination& dest, const StickyFolderRules& rules,
   }
   struct stat opened {};
   struct stat folder {};
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || ::fstat(dest.folder_fd, &folder) != 0 ||
-      !may_write_existing(rules, folder, opened, ::geteuid()) || ::fcntl(fd, F_SETFL, 0) != 0) {
-    ::close(fd);
-    fd = -1;
+  if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || ::fstat(dest.folder_fd.get(), &folder) != 0 ||
+      !may_write_existing(rules, folder, opened, ::geteuid()) || ::fcntl(fd.get(), F_SETFL, 0) != 0) {
+    fd.reset();
     return Opened::refused;
   }
   return Opened::open;
@@ -62,7 +62,7 @@ bool lock_folder(const Destination& dest, std::chrono::steady_clock::time_point 
   if (!dest.folder_readable) {
     return true;  // a reference to a folder (O_PATH) cannot be locked
   }
-  switch (lock_before(dest.folder_fd, deadline)) {
+  switch (lock_before(dest.folder_fd.get(), deadline)) {
     case LockWait::locked:
     case LockWait::failed:
       return !system::write_interrupted();
@@ -75,43 +75,36 @@ bool lock_folder(const Destination& dest, std::chrono::steady_clock::time_point 
 
 bool still_named(const Destination& dest, const struct stat& held) {
   struct stat named {};
-  return ::fstatat(dest.folder_fd, dest.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(named, held);
-}
-
-LockedFile::~LockedFile() {
-  if (fd >= 0) {
-    ::close(fd);
-  }
+  return ::fstatat(dest.folder_fd.get(), dest.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(named, held);
 }
 
 CreateLock create_locked(const Destination& dest, std::chrono::steady_clock::time_point deadline, LockedFile& file) {
-  const int fd =
-      ::openat(dest.folder_fd, dest.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, new_file_mode);
-  if (fd < 0) {
+  system::UniqueFd fd(::openat(dest.folder_fd.get(), dest.name.c_str(),
+                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, new_file_mode));
+  if (!fd.is_open()) {
     return errno == EEXIST ? CreateLock::taken : CreateLock::refused;
   }
-  if (lock_before(fd, deadline) != LockWait::locked || system::write_interrupted() || ::fstat(fd, &file.info) != 0) {
+  if (lock_before(fd.get(), deadline) != LockWait::locked || system::write_interrupted() ||
+      ::fstat(fd.get(), &file.info) != 0) {
     // Not ours to edit after all: take the name back, unless another writer
     // has filled the file meanwhile.
     struct stat now {};
-    if (::fstat(fd, &now) == 0 && now.st_size == 0 && still_named(dest, now)) {
-      ::unlinkat(dest.folder_fd, dest.name.c_str(), 0);
+    if (::fstat(fd.get(), &now) == 0 && now.st_size == 0 && still_named(dest, now)) {
+      ::unlinkat(dest.folder_fd.get(), dest.name.c_str(), 0);
     }
-    ::close(fd);
     return CreateLock::refused;
   }
   if (!still_named(dest, file.info)) {
-    ::close(fd);  // another writer replaced it while we waited: look again
-    return CreateLock::taken;
+    return CreateLock::taken;  // another writer replaced it while we waited: look again
   }
-  file.fd = fd;
+  file.fd = std::move(fd);
   return CreateLock::locked;
 }
 
 LockStatus open_locked(const Destination& dest, const StickyFolderRules& rules,
                        std::chrono::steady_clock::time_point deadline, LockedFile& file) {
   for (int attempt = 0; attempt < max_lock_attempts; ++attempt) {
-    int fd = -1;
+    system::UniqueFd fd;
     switch (open_for_writing(dest, rules, fd)) {
       case Opened::open:
         break;
@@ -122,16 +115,15 @@ LockStatus open_locked(const Destination& dest, const StickyFolderRules& rules,
       case Opened::refused:
         return LockStatus::refused;
     }
-    if (lock_before(fd, deadline) != LockWait::locked || system::write_interrupted() || ::fstat(fd, &file.info) != 0) {
-      ::close(fd);
+    if (lock_before(fd.get(), deadline) != LockWait::locked || system::write_interrupted() ||
+        ::fstat(fd.get(), &file.info) != 0) {
       return LockStatus::refused;
     }
     if (still_named(dest, file.info)) {
-      file.fd = fd;
+      file.fd = std::move(fd);
       return LockStatus::locked;
     }
     // Another writer replaced the file while we waited: start over on the new one.
-    ::close(fd);
   }
   return LockStatus::refused;
 }

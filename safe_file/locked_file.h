@@ -50,6 +50,7 @@
 
 #include "safe_file/destination_folder.h"
 #include "safe_file/sticky_folder_rules.h"
+#include "system/unique_fd.h"
 
 namespace vexlo::safe_file {
 
@@ -59,13 +60,8 @@ inline constexpr std::chrono::seconds lock_wait_limit{30};
 // The file held for a write. It owns its descriptor: its end closes the
 // file, which releases the lock.
 struct LockedFile {
-  int fd = -1;          // open for reading and writing, exclusively locked
+  system::UniqueFd fd;  // open for reading and writing, exclusively locked
   struct stat info {};  // the file as it was once locked
-
-  LockedFile() = default;
-  LockedFile(const LockedFile&) = delete;
-  LockedFile& operator=(const LockedFile&) = delete;
-  ~LockedFile();
 };
 
 enum class LockStatus {

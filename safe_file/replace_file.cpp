@@ -40,26 +40,36 @@ bool fill_temp(int temp_fd, int old_fd, const system::Splice& edit, std::vector<
 // and never given up for a signal: the destination must be what it was.
 void put_back(const Destination& dest, const LockedFile& old, const FileIdentity& identity, std::vector<char>& block) {
   TemporaryFile temp;
-  if (!create_temporary(dest.folder_fd, 0600, temp)) {
+  if (!create_temporary(dest.folder_fd.get(), 0600, temp)) {
     return;
   }
-  if (!give_identity(temp.fd, identity) || !system::copy_range(old.fd, temp.fd, 0, system::to_end, block) ||
-      ::fsync(temp.fd) != 0 || ::renameat(dest.folder_fd, temp.name, dest.folder_fd, dest.name.c_str()) != 0) {
-    discard_temporary(dest.folder_fd, temp);
+  const int folder = dest.folder_fd.get();
+  if (!give_identity(temp.fd.get(), identity) ||
+      !system::copy_range(old.fd.get(), temp.fd.get(), 0, system::to_end, block) || ::fsync(temp.fd.get()) != 0 ||
+      ::renameat(folder, temp.name, folder, dest.name.c_str()) != 0) {
     return;
   }
-  static_cast<void>(flush_folder(dest, temp.fd));
-  close_temporary(temp);
+  renamed(temp);
+  static_cast<void>(flush_folder(dest, temp.fd.get()));
 }
 
 // How giving the new file its name went.
 enum class Naming { named, taken, cannot, failed };
 
+// How a link to the destination's name that failed with `error` went.
+Naming link_failure(int error) {
+  if (error == EEXIST) {
+    return Naming::taken;
+  }
+  return cannot_link(error) ? Naming::cannot : Naming::failed;
+}
+
 // Gives the finished temporary file the destination's name only if that
 // name is free.
 Naming name_if_free(const Destination& dest, TemporaryFile& temp) {
-  const int folder = dest.folder_fd;
+  const int folder = dest.folder_fd.get();
   if (::renameat2(folder, temp.name, folder, dest.name.c_str(), RENAME_NOREPLACE) == 0) {
+    renamed(temp);
     return Naming::named;
   }
   if (errno == EEXIST) {
@@ -71,14 +81,15 @@ Naming name_if_free(const Destination& dest, TemporaryFile& temp) {
   // A file system without no-replace renames: a hard link is just as
   // exclusive, and the temporary name is dropped afterwards.
   if (::linkat(folder, temp.name, folder, dest.name.c_str(), 0) != 0) {
-    return errno == EEXIST ? Naming::taken : cannot_link(errno) ? Naming::cannot : Naming::failed;
+    return link_failure(errno);
   }
   if (::unlinkat(folder, temp.name, 0) != 0) {
     // Two names for the new file: take the new one back, so that nothing
-    // but the temporary file (removed by the caller) is left.
+    // but the temporary file (removed at its end) is left.
     ::unlinkat(folder, dest.name.c_str(), 0);
     return Naming::failed;
   }
+  renamed(temp);
   return Naming::named;
 }
 
@@ -88,27 +99,26 @@ ReplaceStatus replace_with_edit(const Destination& dest, const LockedFile& old, 
   if (dest.folder_keeps_names) {
     return ReplaceStatus::in_place_only;
   }
-  // Everything that allocates comes before the temporary file exists.
   FileIdentity identity;
   std::vector<char> block(system::copy_block_size);
-  if (!read_identity(old.fd, old.info, identity)) {
+  if (!read_identity(old.fd.get(), old.info, identity)) {
     return ReplaceStatus::failed;
   }
-  TemporaryFile temp;
-  if (!create_temporary(dest.folder_fd, 0600, temp)) {
+  const int folder = dest.folder_fd.get();
+  TemporaryFile temp;  // removed at its end unless renamed
+  if (!create_temporary(folder, 0600, temp)) {
     return refusal_to_rename(errno) ? ReplaceStatus::in_place_only : ReplaceStatus::failed;
   }
-  if (!give_identity(temp.fd, identity) || !fill_temp(temp.fd, old.fd, edit, block) || !ready_to_rename(temp)) {
-    discard_temporary(dest.folder_fd, temp);
+  if (!give_identity(temp.fd.get(), identity) || !fill_temp(temp.fd.get(), old.fd.get(), edit, block) ||
+      !ready_to_rename(temp)) {
     return ReplaceStatus::failed;
   }
-  if (::renameat(dest.folder_fd, temp.name, dest.folder_fd, dest.name.c_str()) != 0) {
-    discard_temporary(dest.folder_fd, temp);
+  if (::renameat(folder, temp.name, folder, dest.name.c_str()) != 0) {
     return refusal_to_rename(errno) ? ReplaceStatus::in_place_only : ReplaceStatus::failed;
   }
-  const bool flushed = flush_folder(dest, temp.fd);
-  close_temporary(temp);
-  if (!flushed) {
+  renamed(temp);
+  if (!flush_folder(dest, temp.fd.get())) {
+    temp.fd.reset();  // SMB renames nothing over a file held open
     put_back(dest, old, identity, block);
     return ReplaceStatus::failed;
   }
@@ -117,31 +127,25 @@ ReplaceStatus replace_with_edit(const Destination& dest, const LockedFile& old, 
 
 CreateStatus create_with_edit(const Destination& dest, const system::Splice& edit) {
   std::vector<char> block;
-  TemporaryFile temp;
-  if (!create_temporary(dest.folder_fd, new_file_mode, temp)) {
+  TemporaryFile temp;  // removed at its end unless named
+  if (!create_temporary(dest.folder_fd.get(), new_file_mode, temp)) {
     return CreateStatus::failed;
   }
-  if (!fill_temp(temp.fd, -1, edit, block) || !ready_to_rename(temp)) {
-    discard_temporary(dest.folder_fd, temp);
+  if (!fill_temp(temp.fd.get(), -1, edit, block) || !ready_to_rename(temp)) {
     return CreateStatus::failed;
   }
   switch (name_if_free(dest, temp)) {
     case Naming::named:
       break;
     case Naming::taken:
-      discard_temporary(dest.folder_fd, temp);
       return CreateStatus::taken;
     case Naming::cannot:
-      discard_temporary(dest.folder_fd, temp);
       return CreateStatus::in_place_only;
     case Naming::failed:
-      discard_temporary(dest.folder_fd, temp);
       return CreateStatus::failed;
   }
-  const bool flushed = flush_folder(dest, temp.fd);
-  close_temporary(temp);
-  if (!flushed) {
-    ::unlinkat(dest.folder_fd, dest.name.c_str(), 0);  // not known to be on disk: as if never made
+  if (!flush_folder(dest, temp.fd.get())) {
+    ::unlinkat(dest.folder_fd.get(), dest.name.c_str(), 0);  // not known to be on disk: as if never made
     return CreateStatus::failed;
   }
   return CreateStatus::created;

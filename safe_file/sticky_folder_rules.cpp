@@ -3,19 +3,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "system/unique_fd.h"
+
 namespace vexlo::safe_file {
 
 namespace {
 
 // One small number from a /proc/sys file, or `otherwise` when unreadable.
 int read_setting(const char* path, int otherwise) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  const system::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.is_open()) {
     return otherwise;
   }
   char text[16] = {};
-  const ssize_t got = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
+  const ssize_t got = ::read(fd.get(), text, sizeof text - 1);
   if (got <= 0 || text[0] < '0' || text[0] > '9') {
     return otherwise;
   }

@@ -26,18 +26,18 @@ constexpr int max_removal_attempts = 50;
 constexpr long removal_pause_nanoseconds = 20'000'000;
 constexpr int max_quick_attempts = 3;
 
-// Fills the random part of temp.name: from the kernel's generator, or from
-// the clock and the process id where it has none to give.
+// Fills the random part of temp.name from the kernel's generator; where it
+// has none to give, from the clock. Either way O_EXCL is what makes the name
+// unique: this only makes a taken name unlikely.
 void draw_name(TemporaryFile& temp) {
   unsigned char noise[random_letters] = {};
   if (::getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    auto mixed = (static_cast<unsigned long long>(now.tv_nsec) * 2654435761ULL) ^
-                 (static_cast<unsigned long long>(::getpid()) << 20U) ^ static_cast<unsigned long long>(now.tv_sec);
+    auto left = static_cast<unsigned long>(now.tv_nsec);
     for (unsigned char& byte : noise) {
-      byte = static_cast<unsigned char>(mixed);
-      mixed = mixed * 6364136223846793005ULL + 1442695040888963407ULL;
+      byte = static_cast<unsigned char>(left % (sizeof name_letters - 1));
+      left /= sizeof name_letters - 1;
     }
   }
   std::memcpy(temp.name, name_prefix, sizeof name_prefix - 1);
@@ -49,11 +49,15 @@ void draw_name(TemporaryFile& temp) {
 
 }  // namespace
 
+TemporaryFile::~TemporaryFile() { discard_temporary(*this); }
+
 bool create_temporary(int folder_fd, mode_t mode, TemporaryFile& temp) {
+  temp.folder_fd = folder_fd;
   for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
     draw_name(temp);
-    temp.fd = ::openat(folder_fd, temp.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (temp.fd >= 0) {
+    temp.fd.reset(::openat(folder_fd, temp.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (temp.fd.is_open()) {
+      temp.owns_name = true;
       return true;
     }
     if (errno != EEXIST) {
@@ -63,17 +67,19 @@ bool create_temporary(int folder_fd, mode_t mode, TemporaryFile& temp) {
   return false;
 }
 
-bool ready_to_rename(const TemporaryFile& temp) { return ::fsync(temp.fd) == 0 && !system::write_interrupted(); }
+bool ready_to_rename(const TemporaryFile& temp) { return ::fsync(temp.fd.get()) == 0 && !system::write_interrupted(); }
 
-void discard_temporary(int folder_fd, TemporaryFile& temp) {
+void renamed(TemporaryFile& temp) { temp.owns_name = false; }
+
+void discard_temporary(TemporaryFile& temp) {
   const int error = errno;
   // Closed first: SMB will not remove a file that is still open (EBUSY), and
   // through FUSE the close reaches the server a moment after close()
   // returns, so a refusal is tried again for a short while (and any other
   // failure a few times at once).
-  close_temporary(temp);
-  for (int attempt = 0; attempt < max_removal_attempts; ++attempt) {
-    if (::unlinkat(folder_fd, temp.name, 0) == 0 || errno == ENOENT) {
+  temp.fd.reset();
+  for (int attempt = 0; temp.owns_name && attempt < max_removal_attempts; ++attempt) {
+    if (::unlinkat(temp.folder_fd, temp.name, 0) == 0 || errno == ENOENT) {
       break;
     }
     if (errno == EBUSY) {
@@ -83,14 +89,8 @@ void discard_temporary(int folder_fd, TemporaryFile& temp) {
       break;
     }
   }
+  temp.owns_name = false;
   errno = error;
-}
-
-void close_temporary(TemporaryFile& temp) {
-  if (temp.fd >= 0) {
-    ::close(temp.fd);
-    temp.fd = -1;
-  }
 }
 
 }  // namespace vexlo::safe_file

@@ -7,42 +7,55 @@
 // Calling sequence (replace_file.cpp):
 //
 //   TemporaryFile temp;
-//   create_temporary(folder_fd, mode, temp);   a new name .vexlo-XXXXXX
-//   ... give it its identity, write the content ...
-//   if (!ready_to_rename(temp)) discard_temporary(folder_fd, temp);
-//   else rename temp.name to the destination's name, then flush the
-//        folder, then close_temporary(temp);
+//   if (!create_temporary(folder_fd, mode, temp)) fail;  a new name .vexlo-XXXXXX
+//   ... give it its identity, write the content through temp.fd ...
+//   if (!ready_to_rename(temp)) fail;
+//   rename temp.name to the destination's name, then: renamed(temp);
+//   ... flush the folder (temp.fd stays open for that) ...
 //
-// ready_to_rename() is the last moment to give up: it makes the content
-// durable, and refuses once a terminating signal has come (write_signals.h).
-// After the rename the new content is in place. On any failure before it,
-// discard_temporary() removes the file, so that only SIGKILL or a crash can
-// leave one behind; such a leftover is never the destination and is safe
-// to delete.
+// The temporary file owns its name until renamed() says another name now
+// holds the file: on every other way out (a failure, an early return, an
+// exception) the end of `temp` closes it and removes the name, so that only
+// SIGKILL or a crash can leave one behind; such a leftover is never the
+// destination and is safe to delete. ready_to_rename() is the last moment to
+// give up: it makes the content durable, and refuses once a terminating
+// signal has come (write_signals.h).
 
 #include <sys/types.h>
+
+#include "system/unique_fd.h"
 
 namespace vexlo::safe_file {
 
 struct TemporaryFile {
-  int fd = -1;
-  char name[16] = {};  // ".vexlo-" and six random letters or digits
+  system::UniqueFd fd;
+  int folder_fd = -1;      // the folder it is in; not owned
+  char name[16] = {};      // ".vexlo-" and six random letters or digits
+  bool owns_name = false;  // the name is this file's, to remove at its end
+
+  TemporaryFile() = default;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile();
 };
 
 // Creates a file of a new name exclusively in the folder, open for
 // reading and writing, with `mode` as the umask or the folder's default
-// ACL lets it be. False, with errno telling why, when it cannot.
+// ACL lets it be. False, with errno telling why and nothing made, when it
+// cannot.
 bool create_temporary(int folder_fd, mode_t mode, TemporaryFile& temp);
 
 // Flushes the content to disk; false when that fails or a terminating
 // signal has come, and the write must be given up.
 bool ready_to_rename(const TemporaryFile& temp);
 
-// Closes the temporary file and removes it; errno is kept.
-void discard_temporary(int folder_fd, TemporaryFile& temp);
+// Says that the file now has another name (the destination's), which is
+// not to be removed; the file stays open.
+void renamed(TemporaryFile& temp);
 
-// Closes the temporary file once it has been renamed.
-void close_temporary(TemporaryFile& temp);
+// Closes the file and removes its name now, if it still owns it; errno is
+// kept. (Its end does the same.)
+void discard_temporary(TemporaryFile& temp);
 
 }  // namespace vexlo::safe_file
 
