@@ -353,10 +353,16 @@ TEST_F(WriteFaultInjection, EveryFailingAllocationLeavesTheOldFileOrTheNewOne) {
       {.name = "replace", .old_bytes = "[S]\r\nk=old\r\n" + settings, .value = long_value},
       {.name = "create", .old_missing = true, .value = long_value},
       {.name = "create without an exclusive rename", .old_missing = true, .value = long_value, .always = no_new_names},
+      // SMB: busy while this writer holds the old file open; then renamed.
+      {.name = "rename busy once",
+       .old_bytes = settings,
+       .value = long_value,
+       .always = {"-e", "inject=renameat:error=EBUSY:when=1"}},
+      // A folder that forbids replacing the file: edited in place.
       {.name = "rename refused",
        .old_bytes = settings,
        .value = long_value,
-       .always = {"-e", "inject=rename,renameat,renameat2:error=EBUSY"}},
+       .always = {"-e", "inject=rename,renameat,renameat2:error=EPERM"}},
       {.name = "in place", .old_bytes = settings + "[S]\r\nk=o\r\n", .value = long_value, .as_other_user = true},
       {.name = "utf16", .old_bytes = utf16_le_file("[S]\r\nk=old\r\nother=kept\r\n"), .value = long_value},
       {.name = "five arguments",

@@ -60,8 +60,8 @@ WriteResult choose_value(const WriteRequest& request, const format::ProfileScan&
 }
 
 // Stores the request in the file locked in `file`.
-Attempt store_into_locked(const safe_file::Destination& dest, const safe_file::LockedFile& file,
-                          const WriteRequest& request, EditWay way) {
+Attempt store_into_locked(const safe_file::Destination& dest, safe_file::LockedFile& file, const WriteRequest& request,
+                          EditWay way) {
   format::ProfileScan scan;
   if (format::scan_profile(file.fd.get(), request.section, request.key, scan) != format::ScanStatus::done) {
     return ended(WriteResult::failed);

@@ -12,7 +12,7 @@ system::UniqueFd open_regular_file(const char* file) {
   system::UniqueFd fd(::open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat info {};
   if (!fd.is_open() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return system::UniqueFd();
+    return {};
   }
   return fd;
 }

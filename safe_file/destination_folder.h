@@ -40,6 +40,7 @@ struct Destination {
   bool folder_readable = false;     // opened for reading; else only a reference (O_PATH) to a folder
                                     // this user may write in but not read
   bool folder_keeps_names = false;  // append-only or immutable: its names can be neither removed nor replaced
+  bool folder_locked = false;       // this writer holds the folder's lock (lock_folder())
   std::string name;                 // the destination's name in that folder
 };
 

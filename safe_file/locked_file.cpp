@@ -58,12 +58,14 @@ Opened open_for_writing(const Destination& dest, const StickyFolderRules& rules,
 
 }  // namespace
 
-bool lock_folder(const Destination& dest, std::chrono::steady_clock::time_point deadline) {
+bool lock_folder(Destination& dest, std::chrono::steady_clock::time_point deadline) {
   if (!dest.folder_readable) {
     return true;  // a reference to a folder (O_PATH) cannot be locked
   }
   switch (lock_before(dest.folder_fd.get(), deadline)) {
     case LockWait::locked:
+      dest.folder_locked = true;
+      return !system::write_interrupted();
     case LockWait::failed:
       return !system::write_interrupted();
     case LockWait::timed_out:

@@ -75,7 +75,7 @@ enum class LockStatus {
 // when the folder cannot be locked at all (the file's lock then does the
 // work); false when another holder kept it past the deadline, or a
 // terminating signal came.
-bool lock_folder(const Destination& dest, std::chrono::steady_clock::time_point deadline);
+bool lock_folder(Destination& dest, std::chrono::steady_clock::time_point deadline);
 
 // Opens the regular file dest.name for writing and locks it.
 LockStatus open_locked(const Destination& dest, const StickyFolderRules& rules,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "safe_file/file_identity.h"
@@ -53,6 +54,11 @@ void put_back(const Destination& dest, const LockedFile& old, const FileIdentity
   static_cast<void>(flush_folder(dest, temp.fd.get()));
 }
 
+// How often, and how far apart, a rename that SMB finds busy is tried once
+// this writer's own descriptor is closed: one second in all.
+constexpr int max_busy_renames = 50;
+constexpr long busy_pause_nanoseconds = 20'000'000;
+
 // How giving the new file its name went.
 enum class Naming { named, taken, cannot, failed };
 
@@ -93,9 +99,38 @@ Naming name_if_free(const Destination& dest, TemporaryFile& temp) {
   return Naming::named;
 }
 
+// Renames the finished temporary file over the destination's name: see
+// replace_with_edit() for a file SMB says is busy.
+bool rename_over(const Destination& dest, TemporaryFile& temp, LockedFile& old) {
+  const int folder = dest.folder_fd.get();
+  if (::renameat(folder, temp.name, folder, dest.name.c_str()) == 0) {
+    return true;
+  }
+  if (errno != EBUSY || !dest.folder_locked) {
+    return false;
+  }
+  // Both files are closed (the temporary one is flushed already, and its
+  // name stays its own until renamed). Through FUSE a close reaches the
+  // server a moment after close() returns: a busy answer is tried again for
+  // a short while.
+  old.fd.reset();
+  temp.fd.reset();
+  for (int attempt = 0; attempt < max_busy_renames; ++attempt) {
+    if (::renameat(folder, temp.name, folder, dest.name.c_str()) == 0) {
+      return true;
+    }
+    if (errno != EBUSY) {
+      return false;
+    }
+    const timespec pause{0, busy_pause_nanoseconds};
+    ::nanosleep(&pause, nullptr);
+  }
+  return false;
+}
+
 }  // namespace
 
-ReplaceStatus replace_with_edit(const Destination& dest, const LockedFile& old, const system::Splice& edit) {
+ReplaceStatus replace_with_edit(const Destination& dest, LockedFile& old, const system::Splice& edit) {
   if (dest.folder_keeps_names) {
     return ReplaceStatus::in_place_only;
   }
@@ -113,13 +148,16 @@ ReplaceStatus replace_with_edit(const Destination& dest, const LockedFile& old, 
       !ready_to_rename(temp)) {
     return ReplaceStatus::failed;
   }
-  if (::renameat(folder, temp.name, folder, dest.name.c_str()) != 0) {
-    return refusal_to_rename(errno) ? ReplaceStatus::in_place_only : ReplaceStatus::failed;
+  if (!rename_over(dest, temp, old)) {
+    // In place needs the old file still open.
+    return refusal_to_rename(errno) && old.fd.is_open() ? ReplaceStatus::in_place_only : ReplaceStatus::failed;
   }
   renamed(temp);
   if (!flush_folder(dest, temp.fd.get())) {
     temp.fd.reset();  // SMB renames nothing over a file held open
-    put_back(dest, old, identity, block);
+    if (old.fd.is_open()) {
+      put_back(dest, old, identity, block);
+    }
     return ReplaceStatus::failed;
   }
   return ReplaceStatus::replaced;

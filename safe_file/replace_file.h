@@ -46,13 +46,19 @@ enum class ReplaceStatus {
   replaced,       // the new content is in place and on disk
   in_place_only,  // the folder, or its file system, does not let us add or
                   // replace a name (read-only or sticky folder, append-only,
-                  // a file held open on SMB); nothing changed
+                  // a file held open by others on SMB where the folder's
+                  // lock is not had); nothing changed
   failed,         // nothing changed (but see above)
 };
 
 // Writes old[0, keep_until) + insert + old[resume_at, end) over dest.name,
-// whose old content is open and locked in `old`.
-ReplaceStatus replace_with_edit(const Destination& dest, const LockedFile& old, const system::Splice& edit);
+// whose old content is open and locked in `old`. SMB renames nothing over a
+// file that anyone holds open (EBUSY), this writer's own descriptor
+// included: where this writer holds the folder's lock, so that no other
+// writer can come in, that descriptor is closed (ending the file's lock)
+// and the rename tried again. Should the folder then fail to flush, the old
+// content can no longer be put back.
+ReplaceStatus replace_with_edit(const Destination& dest, LockedFile& old, const system::Splice& edit);
 
 enum class CreateStatus {
   created,        // the file now exists holding edit.insert, on disk
