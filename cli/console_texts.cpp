@@ -17,7 +17,7 @@ void print_usage() {
   std::printf("       lastbackslash the last part from right to be exchanged\n\n");
 }
 
-void print_outcome(Outcome outcome, const std::string& value) {
+void print_outcome(Outcome outcome, const char* value) {
   switch (outcome) {
     case Outcome::not_found_in_source:
       std::printf("Parameter was not found in source file, or source file invalid.\n");
@@ -33,10 +33,10 @@ void print_outcome(Outcome outcome, const std::string& value) {
       break;
     case Outcome::write_failed:
       // The value goes through %s so that a '%' inside it is printed as is.
-      std::printf("Could not write parameter value '%s' to destination file.\n", value.c_str());
+      std::printf("Could not write parameter value '%s' to destination file.\n", value);
       break;
     case Outcome::written:
-      std::printf("Parameter '%s' successfully written to destination file.\n", value.c_str());
+      std::printf("Parameter '%s' successfully written to destination file.\n", value);
       break;
   }
 }

@@ -26,7 +26,7 @@ enum class Outcome {
 
 // Prints the outcome's message; `value` is shown literally in the two write
 // messages and ignored by the others.
-void print_outcome(Outcome outcome, const std::string& value);
+void print_outcome(Outcome outcome, const char* value);
 
 }  // namespace vexlo::cli
 

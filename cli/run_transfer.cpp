@@ -13,14 +13,14 @@ namespace vexlo::cli {
 namespace {
 
 // Prints the outcome and gives the exit status it stands for.
-int finish(Outcome outcome, const std::string& value = {}) {
+int finish(Outcome outcome, const char* value = "") {
   print_outcome(outcome, value);
   return outcome == Outcome::written ? 0 : 1;
 }
 
 // The five-argument form: the destination's value with its tail exchanged
 // for the source's, read and written as one update of the destination.
-int exchange_into(const transfer::ParameterAddress& destination, const std::string& source_value,
+int exchange_into(const transfer::ParameterAddress& destination, std::string_view source_value,
                   const char* count_text) {
   std::string combined;
   bool made = false;  // whether the destination's value was read and combined
@@ -48,7 +48,7 @@ int exchange_into(const transfer::ParameterAddress& destination, const std::stri
   }
   switch (status) {
     case transfer::UpdateStatus::written:
-      return finish(Outcome::written, combined);
+      return finish(Outcome::written, combined.c_str());
     case transfer::UpdateStatus::not_found:
       return finish(Outcome::not_found_in_destination);
     case transfer::UpdateStatus::declined:
@@ -58,7 +58,7 @@ int exchange_into(const transfer::ParameterAddress& destination, const std::stri
   }
   // No value was combined when memory ran out before the destination's
   // value could be read and exchanged: the destination could not be read.
-  return made ? finish(Outcome::write_failed, combined) : finish(Outcome::not_found_in_destination);
+  return made ? finish(Outcome::write_failed, combined.c_str()) : finish(Outcome::not_found_in_destination);
 }
 
 }  // namespace
@@ -80,17 +80,17 @@ int run_transfer(std::span<const char* const> arguments) {
     return finish(Outcome::not_found_in_source);
   }
 
-  const std::optional<std::string> source_value = transfer::read_parameter(source);
+  const std::optional<transfer::ParameterValue> source_value = transfer::read_parameter(source);
   if (!source_value) {
     return finish(Outcome::not_found_in_source);
   }
   if (user_arguments == 5) {
-    return exchange_into(destination, *source_value, arguments[5]);
+    return exchange_into(destination, source_value->view(), arguments[5]);
   }
   if (!transfer::write_parameter(destination, *source_value)) {
-    return finish(Outcome::write_failed, *source_value);
+    return finish(Outcome::write_failed, source_value->c_str());
   }
-  return finish(Outcome::written, *source_value);
+  return finish(Outcome::written, source_value->c_str());
 }
 
 }  // namespace vexlo::cli

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/expected_output.h"
+#include "testing/parameter_text.h"
 #include "testing/run_program.h"
 #include "testing/scratch_folder.h"
 #include "transfer/profile_access.h"
@@ -66,7 +67,7 @@ class VexloCommand : public ScratchFolder {
   // What the parameter reads back as, whichever build wrote it.
   static void expect_reads(const std::string& path, const std::string& section, const std::string& key,
                            const std::string& value) {
-    EXPECT_EQ(transfer::read_parameter({path, section, key}), value) << path;
+    EXPECT_EQ(read_parameter_text({path, section, key}), value) << path;
   }
 
   int skipped_exact_checks = 0;

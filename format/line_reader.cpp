@@ -74,7 +74,7 @@ bool refill(LineReader& reader) {
     const std::uint64_t needed = reader.end + left;
     const std::uint64_t doubled = std::uint64_t{2} * reader.buffer.size;
     const std::uint64_t grown = needed <= 3 * std::uint64_t{reader.buffer.size} ? needed : doubled;
-    if (grown > SIZE_MAX || !resize_buffer(reader.buffer, static_cast<std::size_t>(grown))) {
+    if (grown > SIZE_MAX || !system::resize_buffer(reader.buffer, static_cast<std::size_t>(grown))) {
       return false;  // a line too long for this machine's memory
     }
   }
@@ -277,7 +277,7 @@ LineReader make_line_reader(int fd, std::uint64_t from, std::uint64_t until, Cod
   const std::size_t first_size = part < largest_first_buffer
                                      ? std::max(smallest_first_buffer, static_cast<std::size_t>(part))
                                      : largest_first_buffer;
-  if (!resize_buffer(reader.buffer, first_size)) {
+  if (!system::resize_buffer(reader.buffer, first_size)) {
     reader.buffer.size = 0;  // every read then fails
   }
   return reader;

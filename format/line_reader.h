@@ -29,7 +29,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include "format/growing_buffer.h"
+#include "system/growing_buffer.h"
 
 namespace vexlo::format {
 
@@ -39,7 +39,7 @@ enum class CodeUnit { byte, utf16_le, utf16_be };
 struct LineReader {
   int fd = -1;
   CodeUnit unit = CodeUnit::byte;
-  GrowingBuffer buffer;
+  system::GrowingBuffer buffer;
   std::size_t begin = 0;      // first byte not yet handed out (a unit boundary)
   std::size_t end = 0;        // one past the last byte read into the buffer
   std::size_t searched = 0;   // bytes after begin already known to hold nothing sought

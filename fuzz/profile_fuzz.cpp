@@ -16,6 +16,7 @@
 
 #include "format/utf16_text.h"
 #include "profile/private_profile.h"
+#include "testing/parameter_text.h"
 #include "testing/profile_oracle.h"
 #include "transfer/profile_access.h"
 
@@ -100,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const vexlo::transfer::ParameterAddress target{fuzz_file(), section, key};
   const vexlo::transfer::ParameterAddress other{fuzz_file(), "S", "k"};
   const auto other_before = vexlo::testing::oracle_read(before, "S", "k");
-  if (vexlo::transfer::read_parameter(other) != as_read(other_before) ||
-      vexlo::transfer::read_parameter(target) != as_read(vexlo::testing::oracle_read(before, section, key))) {
+  if (vexlo::testing::read_parameter_text(other) != as_read(other_before) ||
+      vexlo::testing::read_parameter_text(target) != as_read(vexlo::testing::oracle_read(before, section, key))) {
     std::abort();
   }
 
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (vexlo::testing::oracle_read(after, section, key) != value ||
-      vexlo::transfer::read_parameter(target) != as_read(value)) {
+      vexlo::testing::read_parameter_text(target) != as_read(value)) {
     std::abort();
   }
   // Whether "S"/"k" is the parameter just written, by the oracle's rules.

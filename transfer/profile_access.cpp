@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <new>
 
-#include "format/growing_buffer.h"
 #include "format/line_syntax.h"
 #include "profile_functions.h"
 
@@ -20,36 +19,49 @@ constexpr std::size_t largest_area = std::size_t{1} << 31U;
 // value that fills its area may have been cut short, and is read again into
 // one twice the size. The area grows in place (realloc moves a large block's
 // pages rather than copying them), so each byte of a long value is brought
-// into memory once, however many times it is read again.
-std::optional<std::string> read_whole_value(const ParameterAddress& address) {
-  format::GrowingBuffer area;
+// into memory once, however many times it is read again, and the value
+// stays where it was read.
+std::optional<ParameterValue> read_whole_value(const ParameterAddress& address) {
+  ParameterValue value;
   for (std::size_t size = VALUE_CAPACITY; size <= largest_area; size *= 2) {
-    if (!format::resize_buffer(area, size)) {
+    if (!system::resize_buffer(value.area, size)) {
       return std::nullopt;
     }
     const std::uint32_t placed =
-        GetPrivateProfileStringA(address.section.c_str(), address.param.c_str(), NOT_FOUND_MARKER, area.data(),
+        GetPrivateProfileStringA(address.section.c_str(), address.param.c_str(), NOT_FOUND_MARKER, value.area.data(),
                                  static_cast<std::uint32_t>(size), address.file.c_str());
     if (placed < size - 1) {
-      return std::string(area.data(), placed);
+      value.size = placed;
+      return value;
     }
   }
   return std::nullopt;
 }
 
+// Stores `value` (held in `text`, which is terminated after it).
+bool write_text(const ParameterAddress& address, std::string_view value, const char* text) {
+  if (!is_storable(address, value)) {
+    return false;
+  }
+  try {
+    // A value that needs no quotes is handed on as it is: it may be long.
+    const std::string quoted = format::needs_quotes(value) ? format::stored_form(value) : std::string();
+    const char* stored = quoted.empty() ? text : quoted.c_str();
+    return WritePrivateProfileStringA(address.section.c_str(), address.param.c_str(), stored, address.file.c_str()) !=
+           0;
+  } catch (const std::bad_alloc&) {
+    return false;  // nothing was written
+  }
+}
+
 }  // namespace
 
-std::optional<std::string> read_parameter(const ParameterAddress& address) {
-  try {
-    std::optional<std::string> value = read_whole_value(address);
-    if (value == NOT_FOUND_MARKER) {
-      return std::nullopt;
-    }
-    return value;
-  } catch (const std::bad_alloc&) {
-    // A value too long for this machine's memory cannot be had.
+std::optional<ParameterValue> read_parameter(const ParameterAddress& address) {
+  std::optional<ParameterValue> value = read_whole_value(address);
+  if (value && *value == NOT_FOUND_MARKER) {
     return std::nullopt;
   }
+  return value;
 }
 
 bool is_storable(const ParameterAddress& address, std::string_view value) {
@@ -57,18 +69,11 @@ bool is_storable(const ParameterAddress& address, std::string_view value) {
 }
 
 bool write_parameter(const ParameterAddress& address, const std::string& value) {
-  if (!is_storable(address, value)) {
-    return false;
-  }
-  try {
-    // A value that needs no quotes is handed on as it is: it may be long.
-    const std::string quoted = format::needs_quotes(value) ? format::stored_form(value) : std::string();
-    const char* stored = quoted.empty() ? value.c_str() : quoted.c_str();
-    return WritePrivateProfileStringA(address.section.c_str(), address.param.c_str(), stored, address.file.c_str()) !=
-           0;
-  } catch (const std::bad_alloc&) {
-    return false;  // nothing was written
-  }
+  return write_text(address, value, value.c_str());
+}
+
+bool write_parameter(const ParameterAddress& address, const ParameterValue& value) {
+  return write_text(address, value.view(), value.c_str());
 }
 
 }  // namespace vexlo::transfer

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "system/growing_buffer.h"
+
 namespace vexlo::transfer {
 
 inline constexpr char NOT_FOUND_MARKER[] = "zAxBlaxFlappBlopp7659";
@@ -30,12 +32,26 @@ struct ParameterAddress {
   std::string param;
 };
 
+// A value read from a profile file, in the area the profile function filled:
+// its bytes, then a terminator. Kept there rather than copied into a string,
+// since a value may be long.
+struct ParameterValue {
+  system::GrowingBuffer area;
+  std::size_t size = 0;
+
+  [[nodiscard]] std::string_view view() const { return {area.data(), size}; }
+  [[nodiscard]] const char* c_str() const { return area.data(); }
+};
+
+// Compares a value's bytes with text.
+inline bool operator==(const ParameterValue& value, std::string_view text) { return value.view() == text; }
+
 // The parameter's value, or nothing when the file, the section or the
 // parameter is missing, the file cannot be read, or the value is the marker.
 // GetPrivateProfileStringA, given the marker as its default, is called with
 // areas that double until the value fits (our own function makes each
 // larger read a copy of the one before, so the file is read once).
-std::optional<std::string> read_parameter(const ParameterAddress& address);
+std::optional<ParameterValue> read_parameter(const ParameterAddress& address);
 
 // True when the file's lines can hold this section, parameter name and value
 // so that a read finds exactly them again (names trimmed of spaces, as the
@@ -46,6 +62,7 @@ bool is_storable(const ParameterAddress& address, std::string_view value);
 // Stores the value as the parameter; false when the value cannot be stored
 // faithfully (see is_storable) or the profile function reports failure.
 bool write_parameter(const ParameterAddress& address, const std::string& value);
+bool write_parameter(const ParameterAddress& address, const ParameterValue& value);
 
 // Makes the value to write from the parameter's value found; returns false
 // to write nothing.

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "format/utf16_text.h"
+#include "testing/parameter_text.h"
 #include "testing/profile_oracle.h"
 #include "testing/random_seed.h"
 #include "testing/scratch_folder.h"
@@ -136,7 +136,7 @@ std::vector<std::optional<std::string>> read_all(const std::string& path) {
   std::vector<std::optional<std::string>> values;
   for (const std::string& section : section_names) {
     for (const std::string& key : key_names) {
-      values.push_back(transfer::read_parameter({path, section, key}));
+      values.push_back(read_parameter_text({path, section, key}));
     }
   }
   return values;

@@ -1,5 +1,5 @@
-#ifndef VEXLO_FORMAT_GROWING_BUFFER_H
-#define VEXLO_FORMAT_GROWING_BUFFER_H
+#ifndef VEXLO_SYSTEM_GROWING_BUFFER_H
+#define VEXLO_SYSTEM_GROWING_BUFFER_H
 
 // A block of bytes that grows without copying where it can: realloc() moves
 // a large block by remapping its pages, so growing a buffer that holds a
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace vexlo::format {
+namespace vexlo::system {
 
 // Frees a block from malloc() or realloc().
 struct FreeBlock {
@@ -39,6 +39,6 @@ inline bool resize_buffer(GrowingBuffer& buffer, std::size_t size) {
   return true;
 }
 
-}  // namespace vexlo::format
+}  // namespace vexlo::system
 
 #endif
