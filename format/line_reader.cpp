@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <experimental/simd>
 
 #include "format/line_syntax.h"
 #include "format/utf16_text.h"
@@ -12,8 +11,6 @@
 namespace vexlo::format {
 
 namespace {
-
-namespace stdx = std::experimental;
 
 // The first buffer: the whole part when it is small, else 64 KiB (larger
 // ones, 128 and 256 KiB, read a 100 MB file no faster here).
@@ -98,30 +95,34 @@ bool refill(LineReader& reader) {
   }
 }
 
-// The bytes of a buffer taken a vector register at a time.
-using ByteChunk = stdx::native_simd<unsigned char>;
+// The windows find_break_byte() searches, from the first to the largest (a
+// window this size is still in the first-level cache for its second pass).
+constexpr std::size_t first_break_window = 64;
+constexpr std::size_t largest_break_window = std::size_t{16} * 1024;
 
 // Index of the first CR or LF byte in [from, to), or `to` when there is none.
-// One vector pass finds either byte. What it buys, measured on the
-// benchmark's files (finding every line end): on a 100 MB profile of short
-// lines nothing (93 ms, a plain byte loop 91 ms), on a 64 MiB line 9 ms
-// against 51 ms for the plain loop and 14 ms for two memchr calls (one for
-// each byte). Long values are what it is for.
+// Each window is searched for LF, then for CR only up to that LF, while it is
+// still in cache: a long line is read from memory once. The windows start
+// small and double, so lines ended by a lone CR do not each search on to a
+// distant LF: with one search for LF over the whole rest, reading every line
+// of a 100 MB file of lone-CR lines took 1.8 s instead of 0.1 s.
 std::size_t find_break_byte(const char* data, std::size_t from, std::size_t to) {
-  const ByteChunk lf(static_cast<unsigned char>('\n'));
-  const ByteChunk cr(static_cast<unsigned char>('\r'));
-  std::size_t at = from;
-  for (; to - at >= ByteChunk::size(); at += ByteChunk::size()) {
-    const ByteChunk bytes(reinterpret_cast<const unsigned char*>(data + at), stdx::element_aligned);
-    const auto breaks = bytes == lf || bytes == cr;
-    if (stdx::any_of(breaks)) {
-      return at + static_cast<std::size_t>(stdx::find_first_set(breaks));
+  std::size_t window = first_break_window;
+  for (std::size_t at = from; at < to;) {
+    const std::size_t stop = to - at > window ? at + window : to;
+    const void* lf = std::memchr(data + at, '\n', stop - at);
+    const std::size_t lf_at = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : stop;
+    const void* cr = std::memchr(data + at, '\r', lf_at - at);
+    if (cr != nullptr) {
+      return static_cast<std::size_t>(static_cast<const char*>(cr) - data);
     }
+    if (lf != nullptr) {
+      return lf_at;
+    }
+    at = stop;
+    window = std::min(2 * window, largest_break_window);
   }
-  while (at < to && data[at] != '\n' && data[at] != '\r') {
-    ++at;
-  }
-  return at;
+  return to;
 }
 
 // Where the unit whose low byte may be at `low` starts, when it is one

@@ -121,6 +121,32 @@ TEST_P(LineReaderTest, KeepsCrLfTogetherAcrossTheBufferEdge) {
   }
 }
 
+TEST_P(LineReaderTest, FindsEndingsNearAndFar) {
+  // Every line length up to 600 and a few long ones, each with every ending,
+  // since the search for an ending steps through the buffer in widening
+  // windows; then lines ended by a lone CR far before the next LF.
+  std::vector<std::size_t> lengths;
+  for (std::size_t length = 0; length <= 600; ++length) {
+    lengths.push_back(length);
+  }
+  lengths.insert(lengths.end(), {8191, 8192, 8193, 16383, 16384, 16385, 40000});
+  std::string ascii;
+  std::vector<ReadLine> expected;
+  for (const std::size_t length : lengths) {
+    for (const std::string ending : {"\n", "\r", "\r\n"}) {
+      expected.push_back({std::string(length, 'x'), ending, offset_of(ascii.size())});
+      ascii += std::string(length, 'x') + ending;
+    }
+  }
+  for (int count = 0; count < 1000; ++count) {
+    expected.push_back({"c", "\r", offset_of(ascii.size())});
+    ascii += "c\r";
+  }
+  expected.push_back({"d", "\n", offset_of(ascii.size())});
+  ascii += "d\n";
+  EXPECT_EQ(lines_of(ascii), expected);
+}
+
 TEST_P(LineReaderTest, ReadsLinesLongerThanTheBuffer) {
   const std::string huge(2'500'000, 'h');
   const std::vector<ReadLine> expected = {
