@@ -9,6 +9,7 @@
 #include "testing/expected_output.h"
 #include "testing/run_program.h"
 #include "testing/scratch_folder.h"
+#include "testing/skip_reasons.h"
 #include "tool_under_test.h"
 
 namespace vexlo::testing {
@@ -77,8 +78,8 @@ std::string pack_debian_package(const std::string& tree, const std::filesystem::
 }
 
 TEST_F(Installation, TheDebianPackageHoldsTheToolAndItsManual) {
-  if (run_program("dpkg-deb", {"--version"}).exit_status != 0) {
-    GTEST_SKIP() << "dpkg-deb is not installed";
+  if (const std::string reason = program_missing("dpkg-deb", "dpkg"); !reason.empty()) {
+    GTEST_SKIP() << reason;
   }
   const std::string package = pack_debian_package(build_tree, folder);
   ASSERT_FALSE(package.empty());
@@ -107,8 +108,8 @@ TEST_F(Installation, TheDebianPackageHoldsTheToolAndItsManual) {
 }
 
 TEST_F(Installation, TheDebianPackageSatisfiesLintian) {
-  if (run_program("lintian", {"--version"}).exit_status != 0) {
-    GTEST_SKIP() << "lintian is not installed";
+  if (const std::string reason = program_missing("lintian", "lintian"); !reason.empty()) {
+    GTEST_SKIP() << reason;
   }
   const std::string package = pack_debian_package(build_tree, folder);
   ASSERT_FALSE(package.empty());
@@ -120,8 +121,8 @@ TEST_F(Installation, TheDebianPackageSatisfiesLintian) {
 // Two release builds of the same sources, in two folders, pack into the same
 // bytes: the package can be rebuilt and checked by anyone.
 TEST_F(Installation, TwoReleaseBuildsPackIdentically) {
-  if (run_program("dpkg-deb", {"--version"}).exit_status != 0) {
-    GTEST_SKIP() << "dpkg-deb is not installed";
+  if (const std::string reason = program_missing("dpkg-deb", "dpkg"); !reason.empty()) {
+    GTEST_SKIP() << reason;
   }
   std::vector<std::string> packages;
   for (const char* name : {"first", "second"}) {

@@ -3,7 +3,6 @@
 // device that never ends, a /proc file, a line longer than memory allows.
 // Each reads as "not found", at once, and nothing is written.
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <chrono>
@@ -16,6 +15,7 @@
 #include "testing/expected_output.h"
 #include "testing/run_program.h"
 #include "testing/scratch_folder.h"
+#include "testing/skip_reasons.h"
 
 namespace vexlo::testing {
 namespace {
@@ -25,10 +25,6 @@ using namespace std::chrono_literals;
 // The address-space limit the tool runs under here: far more than it needs,
 // far less than the machine has, so that reading without end fails fast.
 const std::string address_space_limit = std::to_string(std::size_t{768} << 20U);
-
-// AddressSanitizer reserves terabytes of address space, so its builds
-// cannot run under an address-space limit.
-bool built_with_address_sanitizer() { return ::dlsym(RTLD_DEFAULT, "__asan_init") != nullptr; }
 
 class ReadAttacks : public ScratchFolder {
  protected:
@@ -44,7 +40,9 @@ class ReadAttacks : public ScratchFolder {
   // space limited where the build allows it.
   static ProgramRun vexlo(const std::vector<std::string>& arguments) {
     std::vector<std::string> limited = {"20", "prlimit", "--as=" + address_space_limit, "--", tool_under_test()};
-    if (built_with_address_sanitizer()) {
+    // AddressSanitizer reserves terabytes of address space, so its builds
+    // cannot run under an address-space limit.
+    if (tool_is_sanitized()) {
       limited = {"20", tool_under_test()};
     }
     limited.insert(limited.end(), arguments.begin(), arguments.end());
@@ -83,8 +81,8 @@ TEST_F(ReadAttacks, WhatIsNotARegularFileReadsAsNotFoundAtOnce) {
 }
 
 TEST_F(ReadAttacks, ALineLongerThanMemoryAllowsIsAFailureNotACrash) {
-  if (built_with_address_sanitizer()) {
-    GTEST_SKIP() << "AddressSanitizer builds cannot run under an address-space limit";
+  if (const std::string reason = sanitized_tool("which cannot run under an address-space limit"); !reason.empty()) {
+    GTEST_SKIP() << reason;
   }
   // One line of 1.5 GiB (NUL bytes, taking no disk), in a tool limited to
   // 768 MiB of address space.

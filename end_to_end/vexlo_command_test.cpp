@@ -244,6 +244,61 @@ TEST_F(VexloCommand, LongValuesCopyWhole) {
   expect_exact_bytes(file("dst.ini"), "[S]\nk=" + head + tail + "\n");
 }
 
+// A path-like value of exactly `length` bytes: parts of a drive, each
+// numbered, so that a value cut short or shifted shows.
+std::string path_of_length(std::size_t length) {
+  std::string value = "D:";
+  for (int part = 0; value.size() < length; ++part) {
+    value += "\\part" + std::to_string(part);
+  }
+  value.resize(length);
+  return value;
+}
+
+// The Windows build reads a value into an area of 512 bytes first
+// (VALUE_CAPACITY, the terminator included), then into areas twice the size
+// until it fits: a value of 511 bytes fills the first area exactly and
+// cannot be told from one cut short, so it is read again. Each length around
+// the first two sizes, read from the source and from the destination, and
+// written, must come out whole.
+TEST_F(VexloCommand, ValuesAroundTheReadAreaSizesCopyWhole) {
+  ASSERT_EQ(transfer::VALUE_CAPACITY, 512U) << "the lengths below are chosen around the first read area's size";
+  struct AreaCopy {
+    std::string form;
+    std::string source_value;
+    std::string destination_value;
+    std::string count;   // "" for the four-argument form
+    std::string result;  // the value written, of the length under test
+  };
+  for (const std::size_t length : {510U, 511U, 512U, 513U, 1023U, 1024U, 1025U}) {
+    const std::string long_path = path_of_length(length);
+    const std::string head = path_of_length(length - 4);
+    const std::string last_part = std::string(length - 3, 'p');
+    const std::vector<AreaCopy> copies = {
+        {"four arguments: the source's value", long_path, "old", "", long_path},
+        {"five arguments: the destination's value", "C:\\new", head + "\\old", "1", head + "\\new"},
+        {"five arguments: the source's last part", "D:\\" + last_part, "E:\\x", "1", "E:\\" + last_part},
+    };
+    for (const AreaCopy& c : copies) {
+      SCOPED_TRACE(std::to_string(length) + " bytes, " + c.form);
+      ASSERT_EQ(c.result.size(), length);
+      write_bytes(file("src.ini"), "[S]\r\nk=" + c.source_value + "\r\n");
+      write_bytes(file("dst.ini"), "[S]\r\nk=" + c.destination_value + "\r\nz=1\r\n");
+      std::vector<std::string> arguments = {file("src.ini"), file("dst.ini"), "S", "k"};
+      if (!c.count.empty()) {
+        arguments.push_back(c.count);
+      }
+      const ProgramRun run = vexlo(arguments);
+      EXPECT_TRUE(run.out == banner + written(c.result)) << "the output of " << run.out.size() << " bytes:\n"
+                                                         << run.out;
+      EXPECT_EQ(run.exit_status, 0);
+      expect_reads(file("dst.ini"), "S", "k", c.result);
+      expect_reads(file("dst.ini"), "S", "z", "1");
+      expect_exact_bytes(file("dst.ini"), "[S]\r\nk=" + c.result + "\r\nz=1\r\n");
+    }
+  }
+}
+
 TEST_F(VexloCommand, FiveArgumentRunsThatWriteTheDestinationsValueBack) {
   struct WriteBack {
     std::string name;

@@ -22,6 +22,7 @@
 #include "testing/other_user.h"
 #include "testing/run_program.h"
 #include "testing/scratch_folder.h"
+#include "testing/skip_reasons.h"
 
 namespace vexlo::testing {
 namespace {
@@ -59,8 +60,8 @@ class WriteAttacks : public ScratchFolder {
  protected:
   void SetUp() override {
     ScratchFolder::SetUp();
-    if (::geteuid() != 0) {
-      GTEST_SKIP() << "these attacks are on writes made by root, and planting them needs root too";
+    if (const std::string reason = root_missing("attacking root's writes"); !reason.empty()) {
+      GTEST_SKIP() << reason;
     }
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     source = file("src.ini");
@@ -93,8 +94,8 @@ class WriteAttacks : public ScratchFolder {
 
 TEST_F(WriteAttacks, LinksPlantedInAStickyFolderAreRefusedAsTheKernelRefusesThem) {
   KernelSetting protect;
-  if (!change_kernel_setting(protect, "fs/protected_symlinks", "1")) {
-    GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
+  if (const std::string reason = kernel_setting_unchangeable(protect, "fs/protected_symlinks", "1"); !reason.empty()) {
+    GTEST_SKIP() << reason;
   }
   const fs::path shared = make_folder("tmp", 01777, 0);
   const fs::path secrets = make_folder("etc", 0700, 0);
@@ -118,8 +119,8 @@ TEST_F(WriteAttacks, LinksPlantedInAStickyFolderAreRefusedAsTheKernelRefusesThem
 
 TEST_F(WriteAttacks, LinksTheKernelWouldFollowAreFollowed) {
   KernelSetting protect;
-  if (!change_kernel_setting(protect, "fs/protected_symlinks", "1")) {
-    GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
+  if (const std::string reason = kernel_setting_unchangeable(protect, "fs/protected_symlinks", "1"); !reason.empty()) {
+    GTEST_SKIP() << reason;
   }
   const fs::path data = make_folder("data", 0755, 0);
   const fs::path target = data / "app.ini";
@@ -153,8 +154,8 @@ TEST_F(WriteAttacks, AFolderLinkedFromAStickyFolderIsWrittenAndFlushedWithoutALo
   // when planted in /tmp; the write must then not look the folder up again,
   // where the link would be the last part and refused.
   KernelSetting protect;
-  if (!change_kernel_setting(protect, "fs/protected_symlinks", "1")) {
-    GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
+  if (const std::string reason = kernel_setting_unchangeable(protect, "fs/protected_symlinks", "1"); !reason.empty()) {
+    GTEST_SKIP() << reason;
   }
   const fs::path shared = make_folder("tmp", 01777, 0);
   const fs::path secrets = make_folder("etc", 0700, 0);
@@ -215,8 +216,8 @@ TEST_F(WriteAttacks, AFolderSwappedForALinkMidWriteCannotRedirectIt) {
 
 TEST_F(WriteAttacks, AnotherUsersFileInAStickyFolderIsNotFilled) {
   KernelSetting protect;
-  if (!change_kernel_setting(protect, "fs/protected_regular", "1")) {
-    GTEST_SKIP() << "fs.protected_regular cannot be set here";
+  if (const std::string reason = kernel_setting_unchangeable(protect, "fs/protected_regular", "1"); !reason.empty()) {
+    GTEST_SKIP() << reason;
   }
   const fs::path shared = make_folder("tmp", 01777, 0);
   const fs::path planted = shared / "app.ini";
@@ -242,6 +243,50 @@ TEST_F(WriteAttacks, AnotherUsersFileInAStickyFolderIsNotFilled) {
   ASSERT_TRUE(change_kernel_setting(unprotect, "fs/protected_regular", "0"));
   EXPECT_EQ(copy_to(planted).exit_status, 0);
   EXPECT_EQ(read_bytes(planted), "[S]\nk=secret\n");
+}
+
+TEST_F(WriteAttacks, AnotherUsersFileIsFilledExactlyWhereTheKernelWouldOpenIt) {
+  // fs.protected_regular = 2 also covers sticky folders that only a group
+  // may write to; = 1 covers those everyone may write to.
+  struct Placement {
+    std::string setting;
+    mode_t folder_mode;
+    bool filled;
+  };
+  const std::vector<Placement> placements = {
+      {"1", 01777, false}, {"1", 01770, true},  {"1", 01730, true}, {"2", 01777, false},
+      {"2", 01770, false}, {"2", 01730, false}, {"2", 01755, true}, {"2", 0770, true},
+  };
+  for (const Placement& p : placements) {
+    SCOPED_TRACE(::testing::Message() << "fs.protected_regular = " << p.setting << ", folder mode " << std::oct
+                                      << p.folder_mode);
+    KernelSetting protect;
+    if (const std::string reason = kernel_setting_unchangeable(protect, "fs/protected_regular", p.setting);
+        !reason.empty()) {
+      GTEST_SKIP() << reason;
+    }
+    const fs::path shared = make_folder("shared-" + p.setting + "-" + std::to_string(p.folder_mode), p.folder_mode, 0);
+    const fs::path planted = shared / "app.ini";
+    write_bytes(planted, "[S]\nk=old\n");
+    ASSERT_EQ(::chown(planted.c_str(), other_user, other_user), 0);
+    ASSERT_EQ(::chmod(planted.c_str(), 0600), 0);
+    const ino_t inode = inode_of(planted);
+    ASSERT_EQ(kernel_opens_for_creation(planted), p.filled) << "the kernel's own answer differs from the table";
+
+    const ProgramRun run = copy_to(planted);
+    if (p.filled) {
+      EXPECT_EQ(run.out, expected_banner() + written("secret"));
+      EXPECT_EQ(run.exit_status, 0);
+      EXPECT_EQ(read_bytes(planted), "[S]\nk=secret\n");
+    } else {
+      EXPECT_EQ(run.out, expected_banner() + not_written("secret"));
+      EXPECT_EQ(run.exit_status, 1);
+      EXPECT_EQ(read_bytes(planted), "[S]\nk=old\n");
+      EXPECT_EQ(inode_of(planted), inode);
+    }
+    EXPECT_EQ(owner_of(planted), other_user);
+    EXPECT_EQ(entries_of(shared), std::vector<std::string>{"app.ini"});
+  }
 }
 
 TEST_F(WriteAttacks, AReaderHoldingTheLockForeverDelaysAWriteOnlyForTheBound) {
@@ -312,9 +357,10 @@ class WriteAttacksOnAccess : public WriteAttacks {
   // its ACL only, with a user and a security attribute; skips the test
   // where the file system or the machine cannot (the caller then returns).
   static void restrict_access(const fs::path& dest) {
-    if (run_program("setfacl", {"--version"}).exit_status != 0 ||
-        run_program("setfattr", {"--version"}).exit_status != 0) {
-      GTEST_SKIP() << "setfacl and setfattr (packages acl and attr) are not installed";
+    for (const auto& [program, package] : {std::pair{"setfacl", "acl"}, std::pair{"setfattr", "attr"}}) {
+      if (const std::string reason = program_missing(program, package); !reason.empty()) {
+        GTEST_SKIP() << reason;
+      }
     }
     ASSERT_EQ(::chown(dest.c_str(), 0, 4), 0);
     ASSERT_EQ(::chmod(dest.c_str(), 0640), 0);
@@ -328,6 +374,9 @@ class WriteAttacksOnAccess : public WriteAttacks {
 };
 
 TEST_F(WriteAttacksOnAccess, TheReplacementKeepsTheAclAndEveryAttribute) {
+  if (const std::string reason = other_user_missing(); !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
   const fs::path dest = file("app.ini");
   write_bytes(dest, "[S]\nk=old\n");
   restrict_access(dest);

@@ -24,6 +24,7 @@
 #include "testing/other_user.h"
 #include "testing/run_program.h"
 #include "testing/scratch_folder.h"
+#include "testing/skip_reasons.h"
 #include "testing/utf16_file.h"
 #include "tool_under_test.h"
 
@@ -148,23 +149,21 @@ std::vector<Fault> faults_after(const std::vector<std::string>& calls, std::size
   return faults;
 }
 
-// True when the tool carries AddressSanitizer's runtime: its own system calls
-// (shadow memory, the symbolizer) end the process when they fail, so the
-// faults would test the runtime, not the tool.
-bool tool_is_sanitized() { return read_bytes(tool_under_test()).find("AddressSanitizer") != std::string::npos; }
-
 class WriteFaultInjection : public ScratchFolder {
  protected:
   void SetUp() override {
     ScratchFolder::SetUp();
-    if (::geteuid() != 0) {
-      GTEST_SKIP() << "injecting faults into another user's run, and writing as that user, needs root";
+    if (const std::string reason = root_missing("injecting faults into runs of the tool, some as another user");
+        !reason.empty()) {
+      GTEST_SKIP() << reason;
     }
-    if (run_program("strace", {"-qq", "-o", "/dev/null", "true"}).exit_status != 0) {
-      GTEST_SKIP() << "strace is not installed, or cannot trace here";
+    if (const std::string reason = strace_missing(); !reason.empty()) {
+      GTEST_SKIP() << reason;
     }
-    if (tool_is_sanitized()) {
-      GTEST_SKIP() << "the tool is built with AddressSanitizer, whose runtime does not survive injected faults";
+    // AddressSanitizer's own system calls (shadow memory, the symbolizer)
+    // end the process when they fail, so the faults would test its runtime.
+    if (const std::string reason = sanitized_tool("whose runtime does not survive injected faults"); !reason.empty()) {
+      GTEST_SKIP() << reason;
     }
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     source = file("src.ini");

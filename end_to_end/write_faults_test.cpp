@@ -26,6 +26,7 @@
 #include "testing/random_seed.h"
 #include "testing/run_program.h"
 #include "testing/scratch_folder.h"
+#include "testing/skip_reasons.h"
 
 namespace vexlo::testing {
 namespace {
@@ -96,8 +97,8 @@ struct MountedScratch {
 };
 
 TEST_F(WriteFaults, AFullFileSystemFailsTheWriteAndLeavesTheFile) {
-  if (::geteuid() != 0) {
-    GTEST_SKIP() << "mounting a small file system needs root";
+  if (const std::string reason = root_missing("mounting a small file system"); !reason.empty()) {
+    GTEST_SKIP() << reason;
   }
   const std::filesystem::path disk = folder / "disk";
   std::filesystem::create_directory(disk);

@@ -12,11 +12,12 @@
 #include "testing/other_user.h"
 #include "testing/run_program.h"
 #include "testing/scratch_folder.h"
+#include "testing/skip_reasons.h"
 
 namespace vexlo::testing {
 namespace {
 
-constexpr uid_t nobody = 65534;
+constexpr uid_t nobody = other_user;
 
 struct PermissionCase {
   std::string name;
@@ -33,11 +34,8 @@ class WritePermissions : public ScratchFolder {
  protected:
   void SetUp() override {
     ScratchFolder::SetUp();
-    if (::geteuid() != 0) {
-      GTEST_SKIP() << "switching to another user needs root";
-    }
-    if (run_program("setpriv", {"--version"}).exit_status != 0) {
-      GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    if (const std::string reason = other_user_missing(); !reason.empty()) {
+      GTEST_SKIP() << reason;
     }
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     write_bytes(file("src.ini"), "[S]\nk=new\n");
@@ -46,8 +44,7 @@ class WritePermissions : public ScratchFolder {
 
   // Runs the tool as the unprivileged user, copying S/k into dest.
   ProgramRun run_as_nobody(const std::string& dest) {
-    return run_program("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", tool_copy_for_other_user(folder),
-                                   file("src.ini"), dest, "S", "k"});
+    return run_as_other_user(tool_copy_for_other_user(folder), {file("src.ini"), dest, "S", "k"});
   }
 };
 

@@ -17,6 +17,7 @@
 #include "safe_file/edit_in_place.h"
 #include "safe_file/replace_file.h"
 #include "testing/scratch_folder.h"
+#include "testing/skip_reasons.h"
 
 namespace vexlo::testing {
 namespace {
@@ -77,8 +78,8 @@ TEST_F(SafeWrite, KeepsEveryPermissionBit) {
 }
 
 TEST_F(SafeWrite, KeepsOwnerAndGroupWhenAllowedToSetThem) {
-  if (::geteuid() != 0) {
-    GTEST_SKIP() << "only root may give a file to another owner";
+  if (const std::string reason = root_missing("giving a file to another owner"); !reason.empty()) {
+    GTEST_SKIP() << reason;
   }
   const std::string path = file("owned.ini");
   write_bytes(path, "[S]\nk=1\n");

@@ -8,22 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "format/utf16_text.h"
 #include "profile/private_profile.h"
 #include "testing/scratch_folder.h"
+#include "testing/utf16_file.h"
 
 namespace vexlo::testing {
 namespace {
 
 using namespace std::string_literals;
-using format::ByteOrder;
-
-// The text as a UTF-16 file in the given order, byte-order mark first.
-std::string utf16_file(const std::string& utf8, ByteOrder order) {
-  std::string bytes = order == ByteOrder::little ? "\xFF\xFE" : "\xFE\xFF";
-  EXPECT_TRUE(format::append_utf8_as_utf16(utf8, order, bytes));
-  return bytes;
-}
 
 // What GetPrivateProfileStringA finds, or nothing.
 std::optional<std::string> read_value(const std::string& path, const std::string& section, const std::string& key) {
@@ -44,6 +36,18 @@ struct Utf16Write {
 
 using Utf16Contract = ScratchFolder;
 
+// The fixtures below come from testing/utf16_file.h; its bytes, spelled out
+// once, for every kind of character it makes.
+TEST(Utf16Fixture, SpellsOutTheBytesOfEachCharacter) {
+  EXPECT_EQ(utf16_file("[\xC3\x84]\r\n\xC3\xA9=\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBB\xBF", Utf16Order::little_endian),
+            "\xFF\xFE[\0\xC4\0]\0\r\0\n\0\xE9\0=\0\xAC\x20\x3D\xD8\x00\xDE\xFF\xFE"s);
+  EXPECT_EQ(utf16_file("[\xC3\x84]\r\n\xC3\xA9=\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBB\xBF", Utf16Order::big_endian),
+            "\xFE\xFF\0[\0\xC4\0]\0\r\0\n\0\xE9\0=\x20\xAC\xD8\x3D\xDE\x00\xFE\xFF"s);
+  EXPECT_EQ(utf16_file("a\0b"s, Utf16Order::little_endian),
+            "\xFF\xFE"
+            "a\0\0\0b\0"s);
+}
+
 TEST_F(Utf16Contract, ReadsAndWritesInBothByteOrders) {
   const std::vector<Utf16Write> writes = {
       // Non-ASCII names and values, CR LF kept, the value replaced in place.
@@ -63,9 +67,9 @@ TEST_F(Utf16Contract, ReadsAndWritesInBothByteOrders) {
       {"[Run\nA=1\n[Other\nk=v\n", "Run", "B", "2", "[Run\nA=1\nB=2\n[Other\nk=v\n"},
       {"", "S", "k", "v", "[S]\nk=v\n"},
   };
-  for (const ByteOrder order : {ByteOrder::little, ByteOrder::big}) {
+  for (const Utf16Order order : {Utf16Order::little_endian, Utf16Order::big_endian}) {
     for (const Utf16Write& w : writes) {
-      SCOPED_TRACE(w.before + (order == ByteOrder::little ? " (LE)" : " (BE)"));
+      SCOPED_TRACE(w.before + (order == Utf16Order::little_endian ? " (LE)" : " (BE)"));
       const std::string path = file("wide.ini");
       write_bytes(path, utf16_file(w.before, order));
       EXPECT_NE(WritePrivateProfileStringA(w.section.c_str(), w.key.c_str(), w.value.c_str(), path.c_str()), 0);
@@ -88,7 +92,7 @@ TEST_F(Utf16Contract, KeepsEveryOtherByteIncludingLoneSurrogates) {
 
 TEST_F(Utf16Contract, RefusesWhatItCannotStoreFaithfully) {
   const std::string path = file("wide.ini");
-  const std::string before = utf16_file("[S]\r\nk=1\r\n", ByteOrder::little);
+  const std::string before = utf16_file("[S]\r\nk=1\r\n", Utf16Order::little_endian);
   // Not UTF-8: the value, the key, the section.
   for (const auto& [section, key, value] : std::vector<std::tuple<std::string, std::string, std::string>>{
            {"S", "k", "\xFF"}, {"S", "k\xC3", "v"}, {"\xE9", "k", "v"}}) {
@@ -119,9 +123,9 @@ TEST_F(Utf16Contract, SplitsLinesAcrossTheReadBufferEdge) {
       const auto text_with = [&](const char* value) {
         return std::string(lines).append("k=").append(value).append(ending).append("y=2");
       };
-      write_bytes(path, utf16_file(text_with("old"), ByteOrder::little));
+      write_bytes(path, utf16_file(text_with("old"), Utf16Order::little_endian));
       EXPECT_NE(WritePrivateProfileStringA("S", "k", "new", path.c_str()), 0);
-      EXPECT_EQ(read_bytes(path), utf16_file(text_with("new"), ByteOrder::little));
+      EXPECT_EQ(read_bytes(path), utf16_file(text_with("new"), Utf16Order::little_endian));
       EXPECT_EQ(read_value(path, "S", "y"), "2");
     }
   }
@@ -130,7 +134,7 @@ TEST_F(Utf16Contract, SplitsLinesAcrossTheReadBufferEdge) {
 TEST_F(Utf16Contract, SurvivesManyWritesWithEveryOtherByteKept) {
   const std::string path = file("many.ini");
   const std::string kept = "; \xEF\xBB\xBF kept\r\n[A]\r\n x = 1 \r\n; \xE2\x82\xAC\r\n\r\n[S]\r\n";
-  write_bytes(path, utf16_file(kept, ByteOrder::big));
+  write_bytes(path, utf16_file(kept, Utf16Order::big_endian));
   // Add forty parameters, then give each a value of another length.
   std::string expected = kept;
   for (int round = 0; round < 2; ++round) {
@@ -142,7 +146,7 @@ TEST_F(Utf16Contract, SurvivesManyWritesWithEveryOtherByteKept) {
       entries.append(key).append("=").append(value).append("\r\n");
     }
     expected = kept + entries;
-    EXPECT_EQ(read_bytes(path), utf16_file(expected, ByteOrder::big)) << "round " << round;
+    EXPECT_EQ(read_bytes(path), utf16_file(expected, Utf16Order::big_endian)) << "round " << round;
   }
   EXPECT_EQ(read_value(path, "s",
                        "CL\xC3\xA9"
@@ -154,7 +158,7 @@ TEST_F(Utf16Contract, SurvivesManyWritesWithEveryOtherByteKept) {
 TEST_F(Utf16Contract, CopiesBetweenUtf16AndEightBitFiles) {
   // A new file is 8-bit; a value from a UTF-16 file is written as UTF-8.
   const std::string source = file("wide.ini");
-  write_bytes(source, utf16_file("[S]\nk=\xC3\xA9t\xC3\xA9\n", ByteOrder::big));
+  write_bytes(source, utf16_file("[S]\nk=\xC3\xA9t\xC3\xA9\n", Utf16Order::big_endian));
   const std::optional<std::string> value = read_value(source, "S", "k");
   ASSERT_EQ(value, "\xC3\xA9t\xC3\xA9");
   EXPECT_NE(WritePrivateProfileStringA("S", "k", value->c_str(), file("narrow.ini").c_str()), 0);

@@ -1,7 +1,13 @@
 #include "testing/kernel_setting.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+
+#include <gtest/gtest.h>
 
 namespace vexlo::testing {
 
@@ -13,6 +19,12 @@ bool write_setting(const std::string& path, const std::string& value) {
   out << value << "\n";
   out.close();
   return static_cast<bool>(out);
+}
+
+// A failed open must be the kernel's refusal (EACCES), not a broken fixture.
+void expect_refusal(const std::string& path) {
+  const int error = errno;
+  EXPECT_EQ(error, EACCES) << path << ": " << std::strerror(error);
 }
 
 }  // namespace
@@ -38,6 +50,26 @@ bool change_kernel_setting(KernelSetting& setting, const std::string& name, cons
   }
   setting.path = path;
   setting.old_value = old;
+  return true;
+}
+
+bool kernel_opens_for_creation(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    expect_refusal(path);
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+bool kernel_follows_link(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    expect_refusal(path);
+    return false;
+  }
+  ::close(fd);
   return true;
 }
 

@@ -63,8 +63,6 @@ std::string tool_copy_for_other_user(const std::filesystem::path& folder) {
   return copy.string();
 }
 
-bool can_run_as_other_user() { return run_program("setpriv", {"--version"}).exit_status == 0; }
-
 LockHolder hold_shared_lock(const std::string& path, std::chrono::milliseconds hold) {
   LockHolder holder;
   int report[2];

@@ -26,9 +26,6 @@ ProgramRun run_as_other_user(const std::string& program, const std::vector<std::
 // cannot go, such as a clone in root's home (mode 0700). Returns its path.
 std::string tool_copy_for_other_user(const std::filesystem::path& folder);
 
-// True when setpriv is there to run programs as other_user.
-bool can_run_as_other_user();
-
 // A child process of other_user holding a shared flock() on a file.
 struct LockHolder {
   pid_t child = -1;  // -1 when the lock could not be taken

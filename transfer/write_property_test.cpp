@@ -18,6 +18,7 @@
 #include "testing/profile_oracle.h"
 #include "testing/random_seed.h"
 #include "testing/scratch_folder.h"
+#include "testing/utf16_file.h"
 #include "transfer/profile_access.h"
 
 namespace vexlo::testing {
@@ -103,9 +104,7 @@ struct ProfileGenerator {
     }
     std::string utf8 = text();
     std::replace(utf8.begin(), utf8.end(), '\xff', 'y');  // the one byte that is never UTF-8
-    const format::ByteOrder order = chance(50) ? format::ByteOrder::little : format::ByteOrder::big;
-    std::string made = order == format::ByteOrder::little ? "\xFF\xFE" : "\xFE\xFF";
-    EXPECT_TRUE(format::append_utf8_as_utf16(utf8, order, made));
+    std::string made = utf16_file(utf8, chance(50) ? Utf16Order::little_endian : Utf16Order::big_endian);
     if (chance(5)) {
       made += 'z';
     }
@@ -129,6 +128,11 @@ struct ProfileGenerator {
     return made;
   }
 };
+
+// Whether generated text is valid UTF-8, judged without the code under test:
+// the names above hold only whole UTF-8 characters, and values are ASCII but
+// for 0xFF, the one byte that is never UTF-8.
+bool generated_utf8(const std::string& text) { return text.find('\xff') == std::string::npos; }
 
 // Every parameter the generated files can hold, as read from path by the
 // code under test.
@@ -181,8 +185,8 @@ TEST_F(WriteProperty, OneWriteChangesOneParameterAndNothingElse) {
     // A UTF-16 file takes only UTF-8 names and values, and one that ends in
     // half a character takes nothing.
     const bool utf16 = before.starts_with("\xFF\xFE") || before.starts_with("\xFE\xFF");
-    const bool utf16_takes = before.size() % 2 == 0 && format::is_valid_utf8(target.section) &&
-                             format::is_valid_utf8(target.param) && format::is_valid_utf8(value);
+    const bool utf16_takes = before.size() % 2 == 0 && generated_utf8(target.section) && generated_utf8(target.param) &&
+                             generated_utf8(value);
     const bool stored = transfer::write_parameter(target, value);
     ASSERT_EQ(stored, oracle_storable(target.section, target.param, value) && (!utf16 || utf16_takes));
     const std::string after = read_bytes(path);
