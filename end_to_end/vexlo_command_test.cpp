@@ -255,7 +255,7 @@ std::string path_of_length(std::size_t length) {
   return value;
 }
 
-// The Windows build reads a value into an area of 512 bytes first
+// Both builds read a value into an area of 512 bytes first
 // (VALUE_CAPACITY, the terminator included), then into areas twice the size
 // until it fits: a value of 511 bytes fills the first area exactly and
 // cannot be told from one cut short, so it is read again. Each length around

@@ -352,11 +352,12 @@ TEST_F(WriteFaultInjection, EveryFailingAllocationLeavesTheOldFileOrTheNewOne) {
       {.name = "replace", .old_bytes = "[S]\r\nk=old\r\n" + settings, .value = long_value},
       {.name = "create", .old_missing = true, .value = long_value},
       {.name = "create without an exclusive rename", .old_missing = true, .value = long_value, .always = no_new_names},
-      // SMB: busy while this writer holds the old file open; then renamed.
-      {.name = "rename busy once",
+      // A rename refused as busy (a bind-mounted file; SMB is checked on a
+      // real share by the file-system test): edited in place.
+      {.name = "rename busy",
        .old_bytes = settings,
        .value = long_value,
-       .always = {"-e", "inject=renameat:error=EBUSY:when=1"}},
+       .always = {"-e", "inject=rename,renameat,renameat2:error=EBUSY"}},
       // A folder that forbids replacing the file: edited in place.
       {.name = "rename refused",
        .old_bytes = settings,

@@ -75,7 +75,9 @@ std::uint32_t read_into(const char* section, const char* key, const char* fallba
     answer = fallback;
   }
   const std::uint32_t placed = place(answer, buffer, size);
-  if (has_value && placed < found.size()) {
+  // A value that filled the area may have been cut, so the caller reads
+  // again: remember it (also when it fitted exactly).
+  if (has_value && found.size() >= static_cast<std::size_t>(size) - 1) {
     remembered = {true,
                   file,
                   std::string(vexlo::format::trim_spaces(section)),

@@ -101,8 +101,11 @@ Attempt store_into_locked(const safe_file::Destination& dest, safe_file::LockedF
 
 // Removes the file this write created, after the write failed, so that the
 // name is missing again, as it was. Only when it was still empty once
-// locked: then nothing but this write's own bytes can be in it.
-void remove_created(const safe_file::Destination& dest, const safe_file::LockedFile& file) {
+// locked: then nothing but this write's own bytes can be in it. It is
+// closed first (SMB removes no file held open); the folder's lock still
+// keeps other writers of ours out.
+void remove_created(const safe_file::Destination& dest, safe_file::LockedFile& file) {
+  file.fd.reset();
   if (file.info.st_size == 0 && safe_file::still_named(dest, file.info)) {
     ::unlinkat(dest.folder_fd.get(), dest.name.c_str(), 0);
   }
@@ -113,11 +116,10 @@ void remove_created(const safe_file::Destination& dest, const safe_file::LockedF
 // a missing file is still missing after a failure.
 struct CreatedName {
   const safe_file::Destination& dest;
-  const safe_file::LockedFile& file;
+  safe_file::LockedFile& file;
   bool kept = false;
 
-  CreatedName(const safe_file::Destination& folder, const safe_file::LockedFile& created)
-      : dest(folder), file(created) {}
+  CreatedName(const safe_file::Destination& folder, safe_file::LockedFile& created) : dest(folder), file(created) {}
   CreatedName(const CreatedName&) = delete;
   CreatedName& operator=(const CreatedName&) = delete;
   ~CreatedName() {

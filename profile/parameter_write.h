@@ -6,7 +6,8 @@
 // read-modify-write of the file, and its result is the truth about the file
 // afterwards: `stored` means it holds exactly the new bytes, durably;
 // anything else means it holds exactly its old bytes (see the README's
-// "What a write guarantees" for the one double-fault exception).
+// "What a write guarantees" for the double-fault cases, and SMB's folder
+// flush).
 //
 // Terminating signals are held for the length of the call (write_signals.h),
 // and running out of memory is a failure with nothing changed. The steps: resolve the path (destination_folder.h); open

@@ -34,4 +34,8 @@ std::string file_system_type(dev_t device) {
 
 bool attribute_calls_do_harm(const std::string& type) { return type == "fuse.smbnetfs"; }
 
+bool renames_only_closed_files(const std::string& type) {
+  return type == "fuse.smbnetfs" || type == "cifs" || type == "smb3";
+}
+
 }  // namespace vexlo::safe_file

@@ -19,6 +19,10 @@ std::string file_system_type(dev_t device);
 // file system keeps no attributes to lose.
 bool attribute_calls_do_harm(const std::string& type);
 
+// True for file systems that rename nothing over a file anyone holds open
+// (EBUSY): SMB shares, through smbnetfs or the kernel's client.
+bool renames_only_closed_files(const std::string& type);
+
 }  // namespace vexlo::safe_file
 
 #endif

@@ -15,16 +15,16 @@ namespace {
 constexpr std::chrono::milliseconds first_pause{1};
 constexpr std::chrono::milliseconds longest_pause{100};
 
+// What one try at the lock came to.
+enum class Try { locked, busy, failed };
+
 // Tries the lock once, without waiting; a signal that interrupts the call
-// counts as "not yet".
-LockWait try_lock(int fd) {
+// counts as busy.
+Try try_lock(int fd) {
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    return LockWait::locked;
+    return Try::locked;
   }
-  if (errno == EWOULDBLOCK || errno == EINTR) {
-    return LockWait::timed_out;  // held by another, for now
-  }
-  return LockWait::failed;
+  return errno == EWOULDBLOCK || errno == EINTR ? Try::busy : Try::failed;
 }
 
 // Sleeps for `pause`; a signal may end the sleep early.
@@ -39,9 +39,13 @@ void sleep_for(std::chrono::steady_clock::duration pause) {
 LockWait lock_before(int fd, std::chrono::steady_clock::time_point deadline) {
   std::chrono::steady_clock::duration pause = first_pause;
   for (;;) {
-    const LockWait tried = try_lock(fd);
-    if (tried != LockWait::timed_out) {
-      return tried;
+    switch (try_lock(fd)) {
+      case Try::locked:
+        return LockWait::locked;
+      case Try::failed:
+        return LockWait::failed;
+      case Try::busy:
+        break;
     }
     if (system::write_interrupted()) {
       return LockWait::interrupted;

@@ -6,7 +6,7 @@
 // stop every later writer.
 //
 // The lock is tried without blocking, with pauses between tries that grow
-// from 1 ms to 100 ms (as git's lock_file_timeout() does), until it is had,
+// from 1 ms to 100 ms (growing pauses, like git's lock_file_timeout()'s), until it is had,
 // the deadline passes, or a terminating signal has come (write_interrupted(),
 // write_signals.h). No timer or signal handler is borrowed. flock keeps no
 // order among waiters: whichever tries first once the lock is free has it.

@@ -90,8 +90,11 @@ CreateLock create_locked(const Destination& dest, std::chrono::steady_clock::tim
       ::fstat(fd.get(), &file.info) != 0) {
     // Not ours to edit after all: take the name back, unless another writer
     // has filled the file meanwhile.
+    // Closed first: SMB removes no file held open.
     struct stat now {};
-    if (::fstat(fd.get(), &now) == 0 && now.st_size == 0 && still_named(dest, now)) {
+    const bool empty = ::fstat(fd.get(), &now) == 0 && now.st_size == 0;
+    fd.reset();
+    if (empty && still_named(dest, now)) {
       ::unlinkat(dest.folder_fd.get(), dest.name.c_str(), 0);
     }
     return CreateLock::refused;

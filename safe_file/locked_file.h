@@ -23,7 +23,7 @@
 //
 // Two locks are taken, each an exclusive flock() waited for until `deadline`
 // (lock_wait.h): first on the destination's folder, then on the file. The
-// folder's lock is the one writers queue on: a writer waiting for it holds
+// folder's lock is the one writers wait for: a writer waiting for it holds
 // only the folder open, never the file that the writer before it renames
 // over (some file systems, such as FAT through FUSE, damage a file renamed
 // over while another process holds it open). The file's lock holds off
@@ -71,7 +71,8 @@ enum class LockStatus {
   refused,     // see above; nothing is open
 };
 
-// Takes the folder's lock, which close_destination() releases. True also
+// Takes the folder's lock, which the end of dest.folder_fd releases, and
+// records that it is had (dest.folder_locked). True also
 // when the folder cannot be locked at all (the file's lock then does the
 // work); false when another holder kept it past the deadline, or a
 // terminating signal came.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "safe_file/file_identity.h"
+#include "safe_file/file_system_type.h"
 #include "safe_file/temporary_file.h"
 #include "system/file_blocks.h"
 
@@ -26,14 +27,15 @@ bool cannot_link(int error) { return error == EPERM || error == EOPNOTSUPP || er
 
 // Fills the temporary file with the edited content.
 bool fill_temp(int temp_fd, int old_fd, const system::Splice& edit, std::vector<char>& block) {
-  if (old_fd >= 0 && !system::copy_range(old_fd, temp_fd, 0, edit.keep_until, block)) {
+  if (old_fd >= 0 && !system::copy_range(old_fd, temp_fd, 0, edit.keep_until, block, system::OnSignal::stop)) {
     return false;
   }
   if (!system::write_all(temp_fd, edit.insert.data(), edit.insert.size(), system::at_file_offset,
                          system::OnSignal::stop)) {
     return false;
   }
-  return old_fd < 0 || system::copy_range(old_fd, temp_fd, edit.resume_at, system::to_end, block);
+  return old_fd < 0 ||
+         system::copy_range(old_fd, temp_fd, edit.resume_at, system::to_end, block, system::OnSignal::stop);
 }
 
 // Puts the old content, still open on old.fd, back over dest.name after the
@@ -46,8 +48,8 @@ void put_back(const Destination& dest, const LockedFile& old, const FileIdentity
   }
   const int folder = dest.folder_fd.get();
   if (!give_identity(temp.fd.get(), identity) ||
-      !system::copy_range(old.fd.get(), temp.fd.get(), 0, system::to_end, block) || ::fsync(temp.fd.get()) != 0 ||
-      ::renameat(folder, temp.name, folder, dest.name.c_str()) != 0) {
+      !system::copy_range(old.fd.get(), temp.fd.get(), 0, system::to_end, block, system::OnSignal::finish) ||
+      ::fsync(temp.fd.get()) != 0 || ::renameat(folder, temp.name, folder, dest.name.c_str()) != 0) {
     return;
   }
   renamed(temp);
@@ -106,7 +108,9 @@ bool rename_over(const Destination& dest, TemporaryFile& temp, LockedFile& old) 
   if (::renameat(folder, temp.name, folder, dest.name.c_str()) == 0) {
     return true;
   }
-  if (errno != EBUSY || !dest.folder_locked) {
+  const int error = errno;
+  if (error != EBUSY || !dest.folder_locked || !renames_only_closed_files(file_system_type(old.info.st_dev))) {
+    errno = error;  // the caller tells a refusal from a failure by it
     return false;
   }
   // Both files are closed (the temporary one is flushed already, and its

@@ -54,10 +54,12 @@ enum class ReplaceStatus {
 // Writes old[0, keep_until) + insert + old[resume_at, end) over dest.name,
 // whose old content is open and locked in `old`. SMB renames nothing over a
 // file that anyone holds open (EBUSY), this writer's own descriptor
-// included: where this writer holds the folder's lock, so that no other
-// writer can come in, that descriptor is closed (ending the file's lock)
-// and the rename tried again. Should the folder then fail to flush, the old
-// content can no longer be put back.
+// included: on SMB, where this writer holds the folder's lock so that no
+// other writer of ours can come in, that descriptor is closed (ending the
+// file's lock) and the rename tried again for up to a second; if the share
+// still says busy, the write fails. Should the folder then fail to flush,
+// the old content can no longer be put back. Anywhere else a busy rename
+// (a bind-mounted file, say) gets an in-place edit.
 ReplaceStatus replace_with_edit(const Destination& dest, LockedFile& old, const system::Splice& edit);
 
 enum class CreateStatus {

@@ -27,16 +27,19 @@ constexpr long removal_pause_nanoseconds = 20'000'000;
 constexpr int max_quick_attempts = 3;
 
 // Fills the random part of temp.name from the kernel's generator; where it
-// has none to give, from the clock. Either way O_EXCL is what makes the name
-// unique: this only makes a taken name unlikely.
+// has none to give, from the process id and the clock. Either way O_EXCL is
+// what makes the name unique: this only makes a taken name unlikely.
 void draw_name(TemporaryFile& temp) {
   unsigned char noise[random_letters] = {};
   if (::getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
+    // Three letters from the process id, three from the clock's microseconds.
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    auto left = static_cast<unsigned long>(now.tv_nsec);
-    for (unsigned char& byte : noise) {
-      byte = static_cast<unsigned char>(left % (sizeof name_letters - 1));
+    auto from_pid = static_cast<unsigned long>(::getpid());
+    auto from_clock = static_cast<unsigned long>(now.tv_nsec / 1000);
+    for (std::size_t i = 0; i < random_letters; ++i) {
+      unsigned long& left = i < random_letters / 2 ? from_pid : from_clock;
+      noise[i] = static_cast<unsigned char>(left % (sizeof name_letters - 1));
       left /= sizeof name_letters - 1;
     }
   }

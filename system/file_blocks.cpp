@@ -56,9 +56,9 @@ enum class KernelCopy { done, unsupported, failed };
 
 // Copies [from, until) of `in` to `out` without bringing the bytes into this
 // process. `from` advances past what was copied, also when it stops early.
-KernelCopy copy_in_kernel(int in, int out, std::uint64_t& from, std::uint64_t until) {
+KernelCopy copy_in_kernel(int in, int out, std::uint64_t& from, std::uint64_t until, OnSignal on_signal) {
   while (from < until) {
-    if (write_interrupted()) {
+    if (on_signal == OnSignal::stop && write_interrupted()) {
       return KernelCopy::failed;
     }
     auto offset = static_cast<off_t>(from);
@@ -82,9 +82,10 @@ KernelCopy copy_in_kernel(int in, int out, std::uint64_t& from, std::uint64_t un
 }
 
 // Copies [from, until) of `in` to `out` through `block`.
-bool copy_through_buffer(int in, int out, std::uint64_t from, std::uint64_t until, std::vector<char>& block) {
+bool copy_through_buffer(int in, int out, std::uint64_t from, std::uint64_t until, std::vector<char>& block,
+                         OnSignal on_signal) {
   while (from < until) {
-    if (write_interrupted()) {
+    if (on_signal == OnSignal::stop && write_interrupted()) {
       return false;
     }
     const std::uint64_t wanted = until - from < block.size() ? until - from : block.size();
@@ -98,7 +99,7 @@ bool copy_through_buffer(int in, int out, std::uint64_t from, std::uint64_t unti
     if (got == 0) {
       return until == to_end;
     }
-    if (!write_all(out, block.data(), static_cast<std::size_t>(got), at_file_offset, OnSignal::stop)) {
+    if (!write_all(out, block.data(), static_cast<std::size_t>(got), at_file_offset, on_signal)) {
       return false;
     }
     from += static_cast<std::uint64_t>(got);
@@ -108,12 +109,13 @@ bool copy_through_buffer(int in, int out, std::uint64_t from, std::uint64_t unti
 
 }  // namespace
 
-bool copy_range(int in, int out, std::uint64_t from, std::uint64_t until, std::vector<char>& block) {
-  switch (copy_in_kernel(in, out, from, until)) {
+bool copy_range(int in, int out, std::uint64_t from, std::uint64_t until, std::vector<char>& block,
+                OnSignal on_signal) {
+  switch (copy_in_kernel(in, out, from, until, on_signal)) {
     case KernelCopy::done:
       return true;
     case KernelCopy::unsupported:
-      return copy_through_buffer(in, out, from, until, block);
+      return copy_through_buffer(in, out, from, until, block, on_signal);
     case KernelCopy::failed:
       break;
   }

@@ -38,8 +38,8 @@ bool read_exactly_at(int fd, char* data, std::size_t size, std::uint64_t offset)
 // Appends bytes [from, until) of `in` to `out`. Fails if `in` ends before
 // `until` (unless until is to_end). `block` is scratch space for file
 // systems that cannot copy in the kernel; it must not be empty when `in`
-// may lie on one.
-bool copy_range(int in, int out, std::uint64_t from, std::uint64_t until, std::vector<char>& block);
+// may lie on one. `on_signal` says whether a terminating signal stops it.
+bool copy_range(int in, int out, std::uint64_t from, std::uint64_t until, std::vector<char>& block, OnSignal on_signal);
 
 }  // namespace vexlo::system
 

@@ -21,7 +21,7 @@ void catch_unless_ignored(int number, struct sigaction& saved) {
   struct sigaction recording {};
   recording.sa_handler = record_signal;
   sigemptyset(&recording.sa_mask);
-  recording.sa_flags = 0;  // no SA_RESTART: a blocked lock wait must wake up
+  recording.sa_flags = 0;  // no SA_RESTART: a pause between lock tries must end
   ::sigaction(number, &recording, nullptr);
 }
 

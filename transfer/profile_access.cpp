@@ -40,10 +40,10 @@ std::optional<ParameterValue> read_whole_value(const ParameterAddress& address) 
 
 // Stores `value` (held in `text`, which is terminated after it).
 bool write_text(const ParameterAddress& address, std::string_view value, const char* text) {
-  if (!is_storable(address, value)) {
-    return false;
-  }
   try {
+    if (!is_storable(address, value)) {
+      return false;
+    }
     // A value that needs no quotes is handed on as it is: it may be long.
     const std::string quoted = format::needs_quotes(value) ? format::stored_form(value) : std::string();
     const char* stored = quoted.empty() ? text : quoted.c_str();

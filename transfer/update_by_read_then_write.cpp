@@ -9,12 +9,12 @@
 namespace vexlo::transfer {
 
 UpdateStatus update_parameter(const ParameterAddress& address, const Combine& combine) {
-  const std::optional<std::string> found = read_parameter(address);
+  const std::optional<ParameterValue> found = read_parameter(address);
   if (!found) {
     return UpdateStatus::not_found;
   }
   std::string to_write;
-  if (!combine(*found, to_write)) {
+  if (!combine(std::string(found->view()), to_write)) {
     return UpdateStatus::declined;
   }
   return write_parameter(address, to_write) ? UpdateStatus::written : UpdateStatus::failed;
