@@ -35,6 +35,12 @@ Attempt ended(WriteResult result) { return {result, false}; }
 // An attempt that must be made again from the path.
 Attempt again() { return {WriteResult::failed, true}; }
 
+// What an answer of the file layer other than `done` means for the write:
+// start again from the path, or fail.
+Attempt not_done(safe_file::FileStatus status) {
+  return status == safe_file::FileStatus::look_again ? again() : ended(WriteResult::failed);
+}
+
 // An attempt that stored, or failed.
 Attempt stored_if(bool stored) { return ended(stored ? WriteResult::stored : WriteResult::failed); }
 
@@ -87,13 +93,9 @@ Attempt store_into_locked(const safe_file::Destination& dest, safe_file::LockedF
     return ended(WriteResult::failed);
   }
   if (way == EditWay::replace_if_possible) {
-    switch (safe_file::replace_with_edit(dest, file, edit)) {
-      case safe_file::ReplaceStatus::replaced:
-        return ended(WriteResult::stored);
-      case safe_file::ReplaceStatus::failed:
-        return ended(WriteResult::failed);
-      case safe_file::ReplaceStatus::in_place_only:
-        break;
+    const safe_file::FileStatus replaced = safe_file::replace_with_edit(dest, file, edit);
+    if (replaced != safe_file::FileStatus::in_place_only) {
+      return stored_if(replaced == safe_file::FileStatus::done);
     }
   }
   return stored_if(safe_file::edit_in_place(file.fd.get(), edit));
@@ -134,13 +136,9 @@ struct CreatedName {
 Attempt create_in_place(const safe_file::Destination& dest, std::chrono::steady_clock::time_point deadline,
                         const WriteRequest& request) {
   safe_file::LockedFile file;
-  switch (safe_file::create_locked(dest, deadline, file)) {
-    case safe_file::CreateLock::locked:
-      break;
-    case safe_file::CreateLock::taken:
-      return again();
-    case safe_file::CreateLock::refused:
-      return ended(WriteResult::failed);
+  const safe_file::FileStatus made = safe_file::create_locked(dest, deadline, file);
+  if (made != safe_file::FileStatus::done) {
+    return not_done(made);
   }
   CreatedName created{dest, file};
   Attempt attempt = store_into_locked(dest, file, request, EditWay::in_place);
@@ -161,17 +159,11 @@ Attempt create_holding(const safe_file::Destination& dest, std::chrono::steady_c
   }
   const format::ProfileScan empty;
   const system::Splice edit = format::plan_edit(empty, request.section, request.key, request.value);
-  switch (safe_file::create_with_edit(dest, edit)) {
-    case safe_file::CreateStatus::created:
-      return ended(WriteResult::stored);
-    case safe_file::CreateStatus::taken:
-      return again();
-    case safe_file::CreateStatus::failed:
-      return ended(WriteResult::failed);
-    case safe_file::CreateStatus::in_place_only:
-      break;
+  const safe_file::FileStatus made = safe_file::create_with_edit(dest, edit);
+  if (made == safe_file::FileStatus::in_place_only) {
+    return create_in_place(dest, deadline, request);
   }
-  return create_in_place(dest, deadline, request);
+  return made == safe_file::FileStatus::done ? ended(WriteResult::stored) : not_done(made);
 }
 
 // An update that cannot lock its file still reads the value, so that its
@@ -190,23 +182,18 @@ Attempt read_for_failed_update(const std::string& path, const WriteRequest& requ
 Attempt attempt_write(const std::string& path, const safe_file::Destination& dest,
                       const safe_file::StickyFolderRules& rules, std::chrono::steady_clock::time_point deadline,
                       const WriteRequest& request) {
-  safe_file::LockedFile file;
-  Attempt attempt;
-  switch (safe_file::open_locked(dest, rules, deadline, file)) {
-    case safe_file::LockStatus::locked:
-      attempt = store_into_locked(dest, file, request, EditWay::replace_if_possible);
-      break;
-    case safe_file::LockStatus::missing:
-      attempt = request.update != nullptr ? ended(WriteResult::absent) : create_holding(dest, deadline, request);
-      break;
-    case safe_file::LockStatus::now_a_link:
-      attempt = again();
-      break;
-    case safe_file::LockStatus::refused:
-      attempt = request.update != nullptr ? read_for_failed_update(path, request) : ended(WriteResult::failed);
-      break;
+  safe_file::LockedFile file;  // its end releases the lock, after the new file is in place
+  const safe_file::FileStatus opened = safe_file::open_locked(dest, rules, deadline, file);
+  if (opened == safe_file::FileStatus::done) {
+    return store_into_locked(dest, file, request, EditWay::replace_if_possible);
   }
-  return attempt;  // the end of `file` releases the lock, after the new file is in place
+  if (opened == safe_file::FileStatus::missing) {
+    return request.update != nullptr ? ended(WriteResult::absent) : create_holding(dest, deadline, request);
+  }
+  if (opened == safe_file::FileStatus::look_again) {
+    return again();
+  }
+  return request.update != nullptr ? read_for_failed_update(path, request) : ended(WriteResult::failed);
 }
 
 // The write, its signals already held.

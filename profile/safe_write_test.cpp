@@ -163,7 +163,7 @@ TEST_F(SafeWrite, FailsCleanlyWhenTheFileShrinksUnderTheWriter) {
   safe_file::Destination dest = destination_of(path);
   safe_file::LockedFile old;
   old.fd.reset(fd);  // `old` closes it
-  EXPECT_EQ(safe_file::replace_with_edit(dest, old, edit), safe_file::ReplaceStatus::failed);
+  EXPECT_EQ(safe_file::replace_with_edit(dest, old, edit), safe_file::FileStatus::failed);
   EXPECT_FALSE(safe_file::edit_in_place(fd, edit));
   EXPECT_EQ(read_bytes(path), truncated);
   EXPECT_EQ(entries_of(folder), std::vector<std::string>{"shrinking.ini"});
@@ -175,7 +175,7 @@ TEST_F(SafeWrite, ANewFileNeverOverwritesOneCreatedMeanwhile) {
   system::Splice edit;
   edit.insert = "[S]\nk=v\n";
   safe_file::Destination dest = destination_of(path);
-  EXPECT_EQ(safe_file::create_with_edit(dest, edit), safe_file::CreateStatus::taken);
+  EXPECT_EQ(safe_file::create_with_edit(dest, edit), safe_file::FileStatus::look_again);
   EXPECT_EQ(read_bytes(path), "[S]\nother=1\n");
   EXPECT_EQ(entries_of(folder), std::vector<std::string>{"raced.ini"});
 }

@@ -80,11 +80,11 @@ bool still_named(const Destination& dest, const struct stat& held) {
   return ::fstatat(dest.folder_fd.get(), dest.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(named, held);
 }
 
-CreateLock create_locked(const Destination& dest, std::chrono::steady_clock::time_point deadline, LockedFile& file) {
+FileStatus create_locked(const Destination& dest, std::chrono::steady_clock::time_point deadline, LockedFile& file) {
   system::UniqueFd fd(::openat(dest.folder_fd.get(), dest.name.c_str(),
                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, new_file_mode));
   if (!fd.is_open()) {
-    return errno == EEXIST ? CreateLock::taken : CreateLock::refused;
+    return errno == EEXIST ? FileStatus::look_again : FileStatus::failed;
   }
   if (lock_before(fd.get(), deadline) != LockWait::locked || system::write_interrupted() ||
       ::fstat(fd.get(), &file.info) != 0) {
@@ -97,16 +97,16 @@ CreateLock create_locked(const Destination& dest, std::chrono::steady_clock::tim
     if (empty && still_named(dest, now)) {
       ::unlinkat(dest.folder_fd.get(), dest.name.c_str(), 0);
     }
-    return CreateLock::refused;
+    return FileStatus::failed;
   }
   if (!still_named(dest, file.info)) {
-    return CreateLock::taken;  // another writer replaced it while we waited: look again
+    return FileStatus::look_again;  // another writer replaced it while we waited: look again
   }
   file.fd = std::move(fd);
-  return CreateLock::locked;
+  return FileStatus::done;
 }
 
-LockStatus open_locked(const Destination& dest, const StickyFolderRules& rules,
+FileStatus open_locked(const Destination& dest, const StickyFolderRules& rules,
                        std::chrono::steady_clock::time_point deadline, LockedFile& file) {
   for (int attempt = 0; attempt < max_lock_attempts; ++attempt) {
     system::UniqueFd fd;
@@ -114,23 +114,23 @@ LockStatus open_locked(const Destination& dest, const StickyFolderRules& rules,
       case Opened::open:
         break;
       case Opened::missing:
-        return LockStatus::missing;
+        return FileStatus::missing;
       case Opened::now_a_link:
-        return LockStatus::now_a_link;
+        return FileStatus::look_again;
       case Opened::refused:
-        return LockStatus::refused;
+        return FileStatus::failed;
     }
     if (lock_before(fd.get(), deadline) != LockWait::locked || system::write_interrupted() ||
         ::fstat(fd.get(), &file.info) != 0) {
-      return LockStatus::refused;
+      return FileStatus::failed;
     }
     if (still_named(dest, file.info)) {
       file.fd = std::move(fd);
-      return LockStatus::locked;
+      return FileStatus::done;
     }
     // Another writer replaced the file while we waited: start over on the new one.
   }
-  return LockStatus::refused;
+  return FileStatus::failed;
 }
 
 }  // namespace vexlo::safe_file

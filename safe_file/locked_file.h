@@ -9,16 +9,16 @@
 //   if (!lock_folder(dest, deadline)) fail;
 //   LockedFile file;
 //   switch (open_locked(dest, rules, deadline, file)) {
-//     case LockStatus::locked:  read, plan and replace the file; the end
+//     case FileStatus::done:    read, plan and replace the file; the end
 //                               of `file` releases the lock;
-//     case LockStatus::missing: create it (create_with_edit, or where the
+//     case FileStatus::missing: create it (create_with_edit, or where the
 //                               file system cannot give a finished file
 //                               its name exclusively, create_locked() and
 //                               edit that); if another process took the
 //                               name first, start again;
-//     case LockStatus::now_a_link:   the name has become a link since it was
+//     case FileStatus::look_again: the name has become a link since it was
 //                               resolved: resolve the path again;
-//     case LockStatus::refused: fail, nothing was changed.
+//     case FileStatus::failed:  fail, nothing was changed.
 //   }
 //
 // Two locks are taken, each an exclusive flock() waited for until `deadline`
@@ -49,6 +49,7 @@
 #include <sys/stat.h>
 
 #include "safe_file/destination_folder.h"
+#include "safe_file/file_status.h"
 #include "safe_file/sticky_folder_rules.h"
 #include "system/unique_fd.h"
 
@@ -64,13 +65,6 @@ struct LockedFile {
   struct stat info {};  // the file as it was once locked
 };
 
-enum class LockStatus {
-  locked,      // file.fd is open and locked, owned by `file`
-  missing,     // no file has the name
-  now_a_link,  // the name has become a symbolic link since it was resolved
-  refused,     // see above; nothing is open
-};
-
 // Takes the folder's lock, which the end of dest.folder_fd releases, and
 // records that it is had (dest.folder_locked). True also
 // when the folder cannot be locked at all (the file's lock then does the
@@ -78,20 +72,20 @@ enum class LockStatus {
 // terminating signal came.
 bool lock_folder(Destination& dest, std::chrono::steady_clock::time_point deadline);
 
-// Opens the regular file dest.name for writing and locks it.
-LockStatus open_locked(const Destination& dest, const StickyFolderRules& rules,
+// Opens the regular file dest.name for writing and locks it: `done` (file.fd
+// is open and locked, owned by `file`), `missing`, `look_again` (the name has
+// become a symbolic link since it was resolved) or `failed` (refused, see
+// above; nothing is open).
+FileStatus open_locked(const Destination& dest, const StickyFolderRules& rules,
                        std::chrono::steady_clock::time_point deadline, LockedFile& file);
 
-enum class CreateLock {
-  locked,   // file.fd is the new, empty file, open and locked
-  taken,    // the name exists (now); nothing was created
-  refused,  // it could not be created, or locked by the deadline; nothing is open
-};
-
 // Creates dest.name empty and exclusively, with the permission bits the
-// umask or the folder's default ACL gives a new file, and locks it. Another
-// writer may see the empty file and lock it first; it is then waited for.
-CreateLock create_locked(const Destination& dest, std::chrono::steady_clock::time_point deadline, LockedFile& file);
+// umask or the folder's default ACL gives a new file, and locks it: `done`
+// (file.fd is the new, empty file, open and locked), `look_again` (the name
+// exists now; nothing was created) or `failed` (it could not be created, or
+// locked by the deadline; nothing is open). Another writer may see the empty
+// file and lock it first; it is then waited for.
+FileStatus create_locked(const Destination& dest, std::chrono::steady_clock::time_point deadline, LockedFile& file);
 
 // True when dest.name still names the file described by `held`, not
 // following a link there.

@@ -61,30 +61,28 @@ void put_back(const Destination& dest, const LockedFile& old, const FileIdentity
 constexpr int max_busy_renames = 50;
 constexpr long busy_pause_nanoseconds = 20'000'000;
 
-// How giving the new file its name went.
-enum class Naming { named, taken, cannot, failed };
-
-// How a link to the destination's name that failed with `error` went.
-Naming link_failure(int error) {
+// What a link to the destination's name that failed with `error` means.
+FileStatus link_failure(int error) {
   if (error == EEXIST) {
-    return Naming::taken;
+    return FileStatus::look_again;
   }
-  return cannot_link(error) ? Naming::cannot : Naming::failed;
+  return cannot_link(error) ? FileStatus::in_place_only : FileStatus::failed;
 }
 
 // Gives the finished temporary file the destination's name only if that
-// name is free.
-Naming name_if_free(const Destination& dest, TemporaryFile& temp) {
+// name is free: `done`, `look_again` (taken), `in_place_only` (no way to
+// name a file exclusively here) or `failed`.
+FileStatus name_if_free(const Destination& dest, TemporaryFile& temp) {
   const int folder = dest.folder_fd.get();
   if (::renameat2(folder, temp.name, folder, dest.name.c_str(), RENAME_NOREPLACE) == 0) {
     renamed(temp);
-    return Naming::named;
+    return FileStatus::done;
   }
   if (errno == EEXIST) {
-    return Naming::taken;
+    return FileStatus::look_again;
   }
   if (errno != EINVAL && errno != ENOSYS) {
-    return Naming::failed;
+    return FileStatus::failed;
   }
   // A file system without no-replace renames: a hard link is just as
   // exclusive, and the temporary name is dropped afterwards.
@@ -95,10 +93,10 @@ Naming name_if_free(const Destination& dest, TemporaryFile& temp) {
     // Two names for the new file: take the new one back, so that nothing
     // but the temporary file (removed at its end) is left.
     ::unlinkat(folder, dest.name.c_str(), 0);
-    return Naming::failed;
+    return FileStatus::failed;
   }
   renamed(temp);
-  return Naming::named;
+  return FileStatus::done;
 }
 
 // Renames the finished temporary file over the destination's name: see
@@ -134,27 +132,27 @@ bool rename_over(const Destination& dest, TemporaryFile& temp, LockedFile& old) 
 
 }  // namespace
 
-ReplaceStatus replace_with_edit(const Destination& dest, LockedFile& old, const system::Splice& edit) {
+FileStatus replace_with_edit(const Destination& dest, LockedFile& old, const system::Splice& edit) {
   if (dest.folder_keeps_names) {
-    return ReplaceStatus::in_place_only;
+    return FileStatus::in_place_only;
   }
   FileIdentity identity;
   std::vector<char> block(system::copy_block_size);
   if (!read_identity(old.fd.get(), old.info, identity)) {
-    return ReplaceStatus::failed;
+    return FileStatus::failed;
   }
   const int folder = dest.folder_fd.get();
   TemporaryFile temp;  // removed at its end unless renamed
   if (!create_temporary(folder, 0600, temp)) {
-    return refusal_to_rename(errno) ? ReplaceStatus::in_place_only : ReplaceStatus::failed;
+    return refusal_to_rename(errno) ? FileStatus::in_place_only : FileStatus::failed;
   }
   if (!give_identity(temp.fd.get(), identity) || !fill_temp(temp.fd.get(), old.fd.get(), edit, block) ||
       !ready_to_rename(temp)) {
-    return ReplaceStatus::failed;
+    return FileStatus::failed;
   }
   if (!rename_over(dest, temp, old)) {
     // In place needs the old file still open.
-    return refusal_to_rename(errno) && old.fd.is_open() ? ReplaceStatus::in_place_only : ReplaceStatus::failed;
+    return refusal_to_rename(errno) && old.fd.is_open() ? FileStatus::in_place_only : FileStatus::failed;
   }
   renamed(temp);
   if (!flush_folder(dest, temp.fd.get())) {
@@ -162,35 +160,29 @@ ReplaceStatus replace_with_edit(const Destination& dest, LockedFile& old, const 
     if (old.fd.is_open()) {
       put_back(dest, old, identity, block);
     }
-    return ReplaceStatus::failed;
+    return FileStatus::failed;
   }
-  return ReplaceStatus::replaced;
+  return FileStatus::done;
 }
 
-CreateStatus create_with_edit(const Destination& dest, const system::Splice& edit) {
+FileStatus create_with_edit(const Destination& dest, const system::Splice& edit) {
   std::vector<char> block;
   TemporaryFile temp;  // removed at its end unless named
   if (!create_temporary(dest.folder_fd.get(), new_file_mode, temp)) {
-    return CreateStatus::failed;
+    return FileStatus::failed;
   }
   if (!fill_temp(temp.fd.get(), -1, edit, block) || !ready_to_rename(temp)) {
-    return CreateStatus::failed;
+    return FileStatus::failed;
   }
-  switch (name_if_free(dest, temp)) {
-    case Naming::named:
-      break;
-    case Naming::taken:
-      return CreateStatus::taken;
-    case Naming::cannot:
-      return CreateStatus::in_place_only;
-    case Naming::failed:
-      return CreateStatus::failed;
+  const FileStatus named = name_if_free(dest, temp);
+  if (named != FileStatus::done) {
+    return named;
   }
   if (!flush_folder(dest, temp.fd.get())) {
     ::unlinkat(dest.folder_fd.get(), dest.name.c_str(), 0);  // not known to be on disk: as if never made
-    return CreateStatus::failed;
+    return FileStatus::failed;
   }
-  return CreateStatus::created;
+  return FileStatus::done;
 }
 
 }  // namespace vexlo::safe_file

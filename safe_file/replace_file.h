@@ -42,17 +42,11 @@
 
 namespace vexlo::safe_file {
 
-enum class ReplaceStatus {
-  replaced,       // the new content is in place and on disk
-  in_place_only,  // the folder, or its file system, does not let us add or
-                  // replace a name (read-only or sticky folder, append-only,
-                  // a file held open by others on SMB where the folder's
-                  // lock is not had); nothing changed
-  failed,         // nothing changed (but see above)
-};
-
 // Writes old[0, keep_until) + insert + old[resume_at, end) over dest.name,
-// whose old content is open and locked in `old`. SMB renames nothing over a
+// whose old content is open and locked in `old`: `done` (the new content is
+// in place and on disk), `in_place_only` (the folder, or its file system,
+// does not let us add or replace a name; nothing changed) or `failed`
+// (nothing changed, but see above). SMB renames nothing over a
 // file that anyone holds open (EBUSY), this writer's own descriptor
 // included: on SMB, where this writer holds the folder's lock so that no
 // other writer of ours can come in, that descriptor is closed (ending the
@@ -60,20 +54,15 @@ enum class ReplaceStatus {
 // still says busy, the write fails. Should the folder then fail to flush,
 // the old content can no longer be put back. Anywhere else a busy rename
 // (a bind-mounted file, say) gets an in-place edit.
-ReplaceStatus replace_with_edit(const Destination& dest, LockedFile& old, const system::Splice& edit);
-
-enum class CreateStatus {
-  created,        // the file now exists holding edit.insert, on disk
-  taken,          // another process created the name first; nothing changed
-  in_place_only,  // the file system can give a file a name only as it
-                  // creates it (no exclusive rename, no hard links: FAT,
-                  // exFAT, SMB); nothing changed
-  failed,         // nothing changed
-};
+FileStatus replace_with_edit(const Destination& dest, LockedFile& old, const system::Splice& edit);
 
 // Creates dest.name holding only edit.insert, with the permission bits
-// the umask or the folder's default ACL gives a new file.
-CreateStatus create_with_edit(const Destination& dest, const system::Splice& edit);
+// the umask or the folder's default ACL gives a new file: `done` (it exists
+// holding edit.insert, on disk), `look_again` (another process created the
+// name first), `in_place_only` (the file system can give a file a name only
+// as it creates it: no exclusive rename, no hard links, as on FAT, exFAT and
+// SMB) or `failed`; but for `done`, nothing changed.
+FileStatus create_with_edit(const Destination& dest, const system::Splice& edit);
 
 }  // namespace vexlo::safe_file
 
