@@ -209,6 +209,58 @@ TEST_F(WriteFaults, TerminatingSignalsUndoTheWriteAndRemoveTheTemporaryFile) {
   }
 }
 
+TEST_F(WriteFaults, ATerminatingSignalWaitsForAnEditInPlaceToFinish) {
+  // An append-only folder: its file is edited in place, the one write that
+  // a signal in the middle would leave neither old nor new.
+  const std::filesystem::path kept = folder / "append-only";
+  std::filesystem::create_directory(kept);
+  const std::string dest = (kept / "app.ini").string();
+  const std::string longer_value = "a new value, longer than the old one, so that the tail moves";
+  const std::string old = profile_of_size(20'000'000, "old");
+  const std::string fresh = profile_of_size(20'000'000, longer_value);
+  write_bytes(dest, old);
+  if (run_program("chattr", {"+a", kept.string()}).exit_status != 0) {
+    GTEST_SKIP() << "the scratch folder's file system has no append-only folders";
+  }
+  const std::string long_source = file("long.ini");
+  write_bytes(long_source, "[S]\r\nk=" + longer_value + "\r\n");
+  const std::vector<std::string> arguments = {long_source, dest, "S", "k"};
+
+  // One undisturbed run sets the span the signals are spread over.
+  const auto started = std::chrono::steady_clock::now();
+  const int undisturbed = run_program(tool_under_test(), arguments).exit_status;
+  const auto span = std::chrono::steady_clock::now() - started;
+  const std::string undisturbed_bytes = read_bytes(dest);
+
+  const unsigned seed = chosen_seed();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long long> moment(0,
+                                                  std::chrono::duration_cast<std::chrono::microseconds>(span).count());
+  int signalled = 0;
+  int left_new = 0;
+  for (int round = 0; round < 30; ++round) {
+    write_bytes(dest, old);
+    const pid_t child = start_program(tool_under_test(), arguments);
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    ::kill(child, SIGTERM);
+    const int status = wait_for_program(child);
+    signalled += WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM ? 1 : 0;
+    const std::string after = read_bytes(dest);
+    ASSERT_TRUE(after == old || after == fresh) << "round " << round << ", VEXLO_SEED=" << seed;
+    left_new += after == fresh ? 1 : 0;
+  }
+  const std::vector<std::string> left = entries_of(kept);
+  run_program("chattr", {"-a", kept.string()});  // so that the scratch folder can be removed
+
+  ASSERT_EQ(undisturbed, 0);
+  EXPECT_EQ(undisturbed_bytes, fresh);
+  std::cout << "SIGTERM during edits in place: " << signalled << " of 30 runs ended by it (seed " << seed << "), "
+            << left_new << " left the new file, none a mix\n";
+  EXPECT_GE(signalled, 30 / 4);
+  EXPECT_EQ(left, std::vector<std::string>{"app.ini"});
+}
+
 TEST_F(WriteFaults, AWriterWaitsForTheLockThenWrites) {
   const std::string dest = file("app.ini");
   const WriterBehindLock writer = start_behind_lock(dest);

@@ -135,6 +135,9 @@ struct CreatedName {
 // place, for file systems that cannot name a finished file.
 Attempt create_in_place(const safe_file::Destination& dest, std::chrono::steady_clock::time_point deadline,
                         const WriteRequest& request) {
+  // From the new name to the value in it, or the name removed again: a
+  // signal in between would leave an empty file where none was.
+  const system::BlockedSignals blocked;
   safe_file::LockedFile file;
   const safe_file::FileStatus made = safe_file::create_locked(dest, deadline, file);
   if (made != safe_file::FileStatus::done) {
@@ -196,11 +199,11 @@ Attempt attempt_write(const std::string& path, const safe_file::Destination& des
   return request.update != nullptr ? read_for_failed_update(path, request) : ended(WriteResult::failed);
 }
 
-// The write, its signals already held.
-WriteResult write_with_signals_held(const std::string& path, const WriteRequest& request) {
+// The write, its signals already caught.
+WriteResult write_with_signals_caught(const std::string& path, const WriteRequest& request) {
   const safe_file::StickyFolderRules rules = safe_file::read_sticky_folder_rules();
   const auto deadline = std::chrono::steady_clock::now() + safe_file::lock_wait_limit;
-  for (int round = 0; round < max_attempts && !system::write_interrupted(); ++round) {
+  for (int round = 0; round < max_attempts; ++round) {
     safe_file::Destination dest;
     if (!safe_file::resolve_destination(path, rules, dest)) {
       return request.update != nullptr ? read_for_failed_update(path, request).result : WriteResult::failed;
@@ -219,17 +222,16 @@ WriteResult write_with_signals_held(const std::string& path, const WriteRequest&
 }  // namespace
 
 WriteResult write_parameter_file(const std::string& path, const WriteRequest& request) {
-  const system::WriteSignals saved = system::hold_write_signals();
+  const system::CaughtWriteSignals caught;
   WriteResult result = WriteResult::failed;
   try {
-    result = write_with_signals_held(path, request);
+    result = write_with_signals_caught(path, request);
   } catch (const std::bad_alloc&) {
     // Out of memory: whatever the write had made (a temporary file, a
     // created name) was removed by its owner on the way out, and every
     // descriptor and lock released; nothing was changed.
     result = WriteResult::failed;
   }
-  system::release_write_signals(saved);
   return result;
 }
 

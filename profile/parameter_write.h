@@ -9,8 +9,9 @@
 // "What a write guarantees" for the double-fault cases, and SMB's folder
 // flush).
 //
-// Terminating signals are held for the length of the call (write_signals.h),
-// and running out of memory is a failure with nothing changed. The steps: resolve the path (destination_folder.h); open
+// A terminating signal ends the process without leaving a temporary file,
+// but not in the middle of an edit in place (write_signals.h); running out
+// of memory is a failure with nothing changed. The steps: resolve the path (destination_folder.h); open
 // and lock the file (locked_file.h); read it; decide the value (for an update, from the value found, while still
 // holding the lock); plan the edit; replace the file (replace_file.h) or, where it cannot be replaced, edit it in place
 // (edit_in_place.h); or create it when it is missing. A value already in

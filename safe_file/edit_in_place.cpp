@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "system/file_blocks.h"
+#include "system/write_signals.h"
 
 namespace vexlo::safe_file {
 
@@ -48,8 +49,8 @@ bool move_bytes(int fd, std::uint64_t from, std::uint64_t length, std::uint64_t 
     if (!system::read_exactly_at(fd, block.data(), size, from + at)) {
       return false;
     }
-    if (!system::write_all(fd, block.data(), size, to + at, system::OnSignal::finish)) {
-      static_cast<void>(system::write_all(fd, block.data(), size, from + at, system::OnSignal::finish));
+    if (!system::write_all(fd, block.data(), size, to + at)) {
+      static_cast<void>(system::write_all(fd, block.data(), size, from + at));
       return false;
     }
     moved += size;
@@ -80,8 +81,7 @@ bool undo(InPlaceEdit& edit) {
   // failed write may have overwritten some of it. It goes back last.
   if (edit.bytes_written) {
     undone = undone && move_tail_back(edit) &&
-             system::write_all(edit.fd, edit.old_middle.data(), edit.old_middle.size(), edit.keep_until,
-                               system::OnSignal::finish);
+             system::write_all(edit.fd, edit.old_middle.data(), edit.old_middle.size(), edit.keep_until);
   }
   if (edit.size_changed && edit.new_size > edit.old_size) {
     undone = ::ftruncate(edit.fd, static_cast<off_t>(edit.old_size)) == 0 && undone;
@@ -112,7 +112,7 @@ bool apply(InPlaceEdit& edit, const std::string& insert) {
       !move_bytes(edit.fd, edit.resume_at, tail_length(edit), edit.new_tail_at, edit.block, edit.tail_moved)) {
     return false;
   }
-  if (!system::write_all(edit.fd, insert.data(), insert.size(), edit.keep_until, system::OnSignal::finish)) {
+  if (!system::write_all(edit.fd, insert.data(), insert.size(), edit.keep_until)) {
     return false;
   }
   if (edit.new_size < edit.old_size) {
@@ -127,6 +127,8 @@ bool apply(InPlaceEdit& edit, const std::string& insert) {
 }  // namespace
 
 bool edit_in_place(int fd, const system::Splice& edit) {
+  // Stopped in the middle, the file would be neither old nor new.
+  const system::BlockedSignals blocked;
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     return false;

@@ -26,7 +26,8 @@
 //
 // This path is NOT atomic: a reader that does not take the lock may see the
 // file half-edited, and a crash in the middle can leave it so. Terminating
-// signals are not acted on until the edit is complete.
+// signals are held back until the edit, or its undo, is complete
+// (write_signals.h).
 
 #include "system/splice.h"
 

@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <ctime>
 
-#include "system/write_signals.h"
-
 namespace vexlo::safe_file {
 
 namespace {
@@ -19,7 +17,7 @@ constexpr std::chrono::milliseconds longest_pause{100};
 enum class Try { locked, busy, failed };
 
 // Tries the lock once, without waiting; a signal that interrupts the call
-// counts as busy.
+// (one that does not end the process) counts as busy.
 Try try_lock(int fd) {
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
     return Try::locked;
@@ -27,7 +25,8 @@ Try try_lock(int fd) {
   return errno == EWOULDBLOCK || errno == EINTR ? Try::busy : Try::failed;
 }
 
-// Sleeps for `pause`; a signal may end the sleep early.
+// Sleeps for `pause`; a signal that does not end the process may end the
+// sleep early, which only makes the next try come sooner.
 void sleep_for(std::chrono::steady_clock::duration pause) {
   const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(pause).count();
   const timespec wait{static_cast<time_t>(nanoseconds / 1'000'000'000), static_cast<long>(nanoseconds % 1'000'000'000)};
@@ -46,9 +45,6 @@ LockWait lock_before(int fd, std::chrono::steady_clock::time_point deadline) {
         return LockWait::failed;
       case Try::busy:
         break;
-    }
-    if (system::write_interrupted()) {
-      return LockWait::interrupted;
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {

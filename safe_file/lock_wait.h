@@ -6,20 +6,20 @@
 // stop every later writer.
 //
 // The lock is tried without blocking, with pauses between tries that grow
-// from 1 ms to 100 ms (growing pauses, like git's lock_file_timeout()'s), until it is had,
-// the deadline passes, or a terminating signal has come (write_interrupted(),
-// write_signals.h). No timer or signal handler is borrowed. flock keeps no
-// order among waiters: whichever tries first once the lock is free has it.
+// from 1 ms to 100 ms (growing pauses, like git's lock_file_timeout()'s),
+// until it is had or the deadline passes. No timer or signal handler is
+// borrowed; a terminating signal ends the process during the wait
+// (write_signals.h). flock keeps no order among waiters: whichever tries
+// first once the lock is free has it.
 
 #include <chrono>
 
 namespace vexlo::safe_file {
 
 enum class LockWait {
-  locked,       // fd holds the exclusive lock
-  timed_out,    // another holder kept it past the deadline
-  interrupted,  // a terminating signal came first
-  failed,       // flock() itself failed (the file system may not lock)
+  locked,     // fd holds the exclusive lock
+  timed_out,  // another holder kept it past the deadline
+  failed,     // flock() itself failed (the file system may not lock)
 };
 
 // Takes the exclusive lock on fd, waiting until `deadline` at most.

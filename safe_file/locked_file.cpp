@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "safe_file/lock_wait.h"
-#include "system/write_signals.h"
 
 namespace vexlo::safe_file {
 
@@ -65,11 +64,10 @@ bool lock_folder(Destination& dest, std::chrono::steady_clock::time_point deadli
   switch (lock_before(dest.folder_fd.get(), deadline)) {
     case LockWait::locked:
       dest.folder_locked = true;
-      return !system::write_interrupted();
+      return true;
     case LockWait::failed:
-      return !system::write_interrupted();
+      return true;
     case LockWait::timed_out:
-    case LockWait::interrupted:
       break;
   }
   return false;
@@ -86,8 +84,7 @@ FileStatus create_locked(const Destination& dest, std::chrono::steady_clock::tim
   if (!fd.is_open()) {
     return errno == EEXIST ? FileStatus::look_again : FileStatus::failed;
   }
-  if (lock_before(fd.get(), deadline) != LockWait::locked || system::write_interrupted() ||
-      ::fstat(fd.get(), &file.info) != 0) {
+  if (lock_before(fd.get(), deadline) != LockWait::locked || ::fstat(fd.get(), &file.info) != 0) {
     // Not ours to edit after all: take the name back, unless another writer
     // has filled the file meanwhile.
     // Closed first: SMB removes no file held open.
@@ -120,8 +117,7 @@ FileStatus open_locked(const Destination& dest, const StickyFolderRules& rules,
       case Opened::refused:
         return FileStatus::failed;
     }
-    if (lock_before(fd.get(), deadline) != LockWait::locked || system::write_interrupted() ||
-        ::fstat(fd.get(), &file.info) != 0) {
+    if (lock_before(fd.get(), deadline) != LockWait::locked || ::fstat(fd.get(), &file.info) != 0) {
       return FileStatus::failed;
     }
     if (still_named(dest, file.info)) {

@@ -68,8 +68,7 @@ struct LockedFile {
 // Takes the folder's lock, which the end of dest.folder_fd releases, and
 // records that it is had (dest.folder_locked). True also
 // when the folder cannot be locked at all (the file's lock then does the
-// work); false when another holder kept it past the deadline, or a
-// terminating signal came.
+// work); false when another holder kept it past the deadline.
 bool lock_folder(Destination& dest, std::chrono::steady_clock::time_point deadline);
 
 // Opens the regular file dest.name for writing and locks it: `done` (file.fd

@@ -12,6 +12,7 @@
 #include "safe_file/file_system_type.h"
 #include "safe_file/temporary_file.h"
 #include "system/file_blocks.h"
+#include "system/write_signals.h"
 
 namespace vexlo::safe_file {
 
@@ -27,29 +28,28 @@ bool cannot_link(int error) { return error == EPERM || error == EOPNOTSUPP || er
 
 // Fills the temporary file with the edited content.
 bool fill_temp(int temp_fd, int old_fd, const system::Splice& edit, std::vector<char>& block) {
-  if (old_fd >= 0 && !system::copy_range(old_fd, temp_fd, 0, edit.keep_until, block, system::OnSignal::stop)) {
+  if (old_fd >= 0 && !system::copy_range(old_fd, temp_fd, 0, edit.keep_until, block)) {
     return false;
   }
-  if (!system::write_all(temp_fd, edit.insert.data(), edit.insert.size(), system::at_file_offset,
-                         system::OnSignal::stop)) {
+  if (!system::write_all(temp_fd, edit.insert.data(), edit.insert.size(), system::at_file_offset)) {
     return false;
   }
-  return old_fd < 0 ||
-         system::copy_range(old_fd, temp_fd, edit.resume_at, system::to_end, block, system::OnSignal::stop);
+  return old_fd < 0 || system::copy_range(old_fd, temp_fd, edit.resume_at, system::to_end, block);
 }
 
 // Puts the old content, still open on old.fd, back over dest.name after the
 // new file could not be made durable. Renamed into place like the new one,
 // and never given up for a signal: the destination must be what it was.
 void put_back(const Destination& dest, const LockedFile& old, const FileIdentity& identity, std::vector<char>& block) {
+  const system::BlockedSignals blocked;
   TemporaryFile temp;
   if (!create_temporary(dest.folder_fd.get(), 0600, temp)) {
     return;
   }
   const int folder = dest.folder_fd.get();
   if (!give_identity(temp.fd.get(), identity) ||
-      !system::copy_range(old.fd.get(), temp.fd.get(), 0, system::to_end, block, system::OnSignal::finish) ||
-      ::fsync(temp.fd.get()) != 0 || ::renameat(folder, temp.name, folder, dest.name.c_str()) != 0) {
+      !system::copy_range(old.fd.get(), temp.fd.get(), 0, system::to_end, block) || ::fsync(temp.fd.get()) != 0 ||
+      ::renameat(folder, temp.name, folder, dest.name.c_str()) != 0) {
     return;
   }
   renamed(temp);

@@ -58,9 +58,12 @@ bool create_temporary(int folder_fd, mode_t mode, TemporaryFile& temp) {
   temp.folder_fd = folder_fd;
   for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
     draw_name(temp);
+    // Made and recorded as one step: a signal in between would leave it.
+    const system::BlockedSignals blocked;
     temp.fd.reset(::openat(folder_fd, temp.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (temp.fd.is_open()) {
       temp.owns_name = true;
+      system::remove_on_signal(folder_fd, temp.name);
       return true;
     }
     if (errno != EEXIST) {
@@ -70,9 +73,12 @@ bool create_temporary(int folder_fd, mode_t mode, TemporaryFile& temp) {
   return false;
 }
 
-bool ready_to_rename(const TemporaryFile& temp) { return ::fsync(temp.fd.get()) == 0 && !system::write_interrupted(); }
+bool ready_to_rename(const TemporaryFile& temp) { return ::fsync(temp.fd.get()) == 0; }
 
-void renamed(TemporaryFile& temp) { temp.owns_name = false; }
+void renamed(TemporaryFile& temp) {
+  temp.owns_name = false;
+  system::forget_on_signal();
+}
 
 void discard_temporary(TemporaryFile& temp) {
   const int error = errno;
@@ -91,6 +97,9 @@ void discard_temporary(TemporaryFile& temp) {
     } else if (attempt >= max_quick_attempts) {
       break;
     }
+  }
+  if (temp.owns_name) {
+    system::forget_on_signal();
   }
   temp.owns_name = false;
   errno = error;

@@ -15,11 +15,10 @@
 //
 // The temporary file owns its name until renamed() says another name now
 // holds the file: on every other way out (a failure, an early return, an
-// exception) the end of `temp` closes it and removes the name, so that only
-// SIGKILL or a crash can leave one behind; such a leftover is never the
-// destination and is safe to delete. ready_to_rename() is the last moment to
-// give up: it makes the content durable, and refuses once a terminating
-// signal has come (write_signals.h).
+// exception) the end of `temp` closes it and removes the name; a
+// terminating signal removes it too (write_signals.h), so that only SIGKILL
+// or a crash can leave one behind; such a leftover is never the destination
+// and is safe to delete. ready_to_rename() makes the content durable.
 
 #include <sys/types.h>
 
@@ -45,8 +44,8 @@ struct TemporaryFile {
 // cannot.
 bool create_temporary(int folder_fd, mode_t mode, TemporaryFile& temp);
 
-// Flushes the content to disk; false when that fails or a terminating
-// signal has come, and the write must be given up.
+// Flushes the content to disk; false when that fails, and the write must be
+// given up.
 bool ready_to_rename(const TemporaryFile& temp);
 
 // Says that the file now has another name (the destination's), which is

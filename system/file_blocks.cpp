@@ -3,15 +3,10 @@
 #include <unistd.h>
 #include <cerrno>
 
-#include "system/write_signals.h"
-
 namespace vexlo::system {
 
-bool write_all(int fd, const char* data, std::size_t size, std::uint64_t offset, OnSignal on_signal) {
+bool write_all(int fd, const char* data, std::size_t size, std::uint64_t offset) {
   while (size > 0) {
-    if (on_signal == OnSignal::stop && write_interrupted()) {
-      return false;
-    }
     const ssize_t put =
         offset == at_file_offset ? ::write(fd, data, size) : ::pwrite(fd, data, size, static_cast<off_t>(offset));
     if (put < 0) {
@@ -47,8 +42,8 @@ bool read_exactly_at(int fd, char* data, std::size_t size, std::uint64_t offset)
 
 namespace {
 
-// How much one copy_file_range call moves: small enough that a signal is
-// noticed quickly, large enough that the calls cost nothing.
+// How much one copy_file_range call moves: small enough that no call runs
+// for long, large enough that the calls cost nothing.
 constexpr std::uint64_t kernel_copy_step = std::uint64_t{8} * 1024 * 1024;
 
 // What an attempt to copy inside the kernel came to.
@@ -56,11 +51,8 @@ enum class KernelCopy { done, unsupported, failed };
 
 // Copies [from, until) of `in` to `out` without bringing the bytes into this
 // process. `from` advances past what was copied, also when it stops early.
-KernelCopy copy_in_kernel(int in, int out, std::uint64_t& from, std::uint64_t until, OnSignal on_signal) {
+KernelCopy copy_in_kernel(int in, int out, std::uint64_t& from, std::uint64_t until) {
   while (from < until) {
-    if (on_signal == OnSignal::stop && write_interrupted()) {
-      return KernelCopy::failed;
-    }
     auto offset = static_cast<off_t>(from);
     const std::uint64_t wanted = until - from < kernel_copy_step ? until - from : kernel_copy_step;
     const ssize_t copied = ::copy_file_range(in, &offset, out, nullptr, wanted, 0);
@@ -82,12 +74,8 @@ KernelCopy copy_in_kernel(int in, int out, std::uint64_t& from, std::uint64_t un
 }
 
 // Copies [from, until) of `in` to `out` through `block`.
-bool copy_through_buffer(int in, int out, std::uint64_t from, std::uint64_t until, std::vector<char>& block,
-                         OnSignal on_signal) {
+bool copy_through_buffer(int in, int out, std::uint64_t from, std::uint64_t until, std::vector<char>& block) {
   while (from < until) {
-    if (on_signal == OnSignal::stop && write_interrupted()) {
-      return false;
-    }
     const std::uint64_t wanted = until - from < block.size() ? until - from : block.size();
     const ssize_t got = ::pread(in, block.data(), wanted, static_cast<off_t>(from));
     if (got < 0) {
@@ -99,7 +87,7 @@ bool copy_through_buffer(int in, int out, std::uint64_t from, std::uint64_t unti
     if (got == 0) {
       return until == to_end;
     }
-    if (!write_all(out, block.data(), static_cast<std::size_t>(got), at_file_offset, on_signal)) {
+    if (!write_all(out, block.data(), static_cast<std::size_t>(got), at_file_offset)) {
       return false;
     }
     from += static_cast<std::uint64_t>(got);
@@ -109,13 +97,12 @@ bool copy_through_buffer(int in, int out, std::uint64_t from, std::uint64_t unti
 
 }  // namespace
 
-bool copy_range(int in, int out, std::uint64_t from, std::uint64_t until, std::vector<char>& block,
-                OnSignal on_signal) {
-  switch (copy_in_kernel(in, out, from, until, on_signal)) {
+bool copy_range(int in, int out, std::uint64_t from, std::uint64_t until, std::vector<char>& block) {
+  switch (copy_in_kernel(in, out, from, until)) {
     case KernelCopy::done:
       return true;
     case KernelCopy::unsupported:
-      return copy_through_buffer(in, out, from, until, block, on_signal);
+      return copy_through_buffer(in, out, from, until, block);
     case KernelCopy::failed:
       break;
   }

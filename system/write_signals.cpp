@@ -1,57 +1,100 @@
 #include "system/write_signals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 namespace vexlo::system {
 
 namespace {
 
-// The signal that came while held, or 0.
-volatile std::sig_atomic_t caught_signal = 0;
+// The name a signal removes. Changed only with the signals blocked, so the
+// handler never sees it half-written.
+constexpr std::size_t max_name_size = 255;
+int recorded_folder = -1;
+char recorded_name[max_name_size + 1] = {};
+volatile std::sig_atomic_t name_recorded = 0;
 
-// Records the signal; the write notices it at its next check.
-extern "C" void record_signal(int number) { caught_signal = number; }
+// Removes the recorded name, then ends the process by the same signal: the
+// disposition is already the default again (SA_RESETHAND), and the signal,
+// blocked while this runs, acts as soon as it returns.
+extern "C" void remove_and_end(int number) {
+  const int error = errno;
+  if (name_recorded != 0) {
+    ::unlinkat(recorded_folder, recorded_name, 0);
+  }
+  ::raise(number);
+  errno = error;
+}
 
-// Makes `number` record itself unless the process already ignores it.
+// The signals caught and blocked during a write.
+sigset_t terminating_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+// Makes `number` remove the recorded name and end the process, unless the
+// process already ignores it.
 void catch_unless_ignored(int number, struct sigaction& saved) {
   ::sigaction(number, nullptr, &saved);
   if (saved.sa_handler == SIG_IGN) {
     return;
   }
-  struct sigaction recording {};
-  recording.sa_handler = record_signal;
-  sigemptyset(&recording.sa_mask);
-  recording.sa_flags = 0;  // no SA_RESTART: a pause between lock tries must end
-  ::sigaction(number, &recording, nullptr);
+  struct sigaction removing {};
+  removing.sa_handler = remove_and_end;
+  removing.sa_mask = terminating_signals();
+  removing.sa_flags = SA_RESETHAND;
+  ::sigaction(number, &removing, nullptr);
 }
 
 }  // namespace
 
-WriteSignals hold_write_signals() {
-  WriteSignals saved;
-  caught_signal = 0;
-  catch_unless_ignored(SIGINT, saved.interrupt);
-  catch_unless_ignored(SIGTERM, saved.terminate);
-  catch_unless_ignored(SIGHUP, saved.hang_up);
+CaughtWriteSignals::CaughtWriteSignals() {
+  catch_unless_ignored(SIGINT, interrupt);
+  catch_unless_ignored(SIGTERM, terminate);
+  catch_unless_ignored(SIGHUP, hang_up);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGXFSZ, &ignore, &saved.file_size);
-  return saved;
+  ::sigaction(SIGXFSZ, &ignore, &file_size);
 }
 
-bool write_interrupted() { return caught_signal != 0; }
+CaughtWriteSignals::~CaughtWriteSignals() {
+  forget_on_signal();
+  ::sigaction(SIGINT, &interrupt, nullptr);
+  ::sigaction(SIGTERM, &terminate, nullptr);
+  ::sigaction(SIGHUP, &hang_up, nullptr);
+  ::sigaction(SIGXFSZ, &file_size, nullptr);
+}
 
-void release_write_signals(const WriteSignals& saved) {
-  ::sigaction(SIGINT, &saved.interrupt, nullptr);
-  ::sigaction(SIGTERM, &saved.terminate, nullptr);
-  ::sigaction(SIGHUP, &saved.hang_up, nullptr);
-  ::sigaction(SIGXFSZ, &saved.file_size, nullptr);
-  const int number = caught_signal;
-  caught_signal = 0;
-  if (number != 0) {
-    ::raise(number);
+BlockedSignals::BlockedSignals() {
+  const sigset_t block = terminating_signals();
+  ::sigprocmask(SIG_BLOCK, &block, &earlier);
+}
+
+BlockedSignals::~BlockedSignals() { ::sigprocmask(SIG_SETMASK, &earlier, nullptr); }
+
+void remove_on_signal(int folder_fd, const char* name) {
+  const std::size_t size = std::strlen(name);
+  const BlockedSignals blocked;
+  name_recorded = 0;
+  if (size > max_name_size) {
+    return;
   }
+  std::memcpy(recorded_name, name, size + 1);
+  recorded_folder = folder_fd;
+  name_recorded = 1;
+}
+
+void forget_on_signal() {
+  const BlockedSignals blocked;
+  name_recorded = 0;
 }
 
 }  // namespace vexlo::system

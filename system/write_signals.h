@@ -1,47 +1,69 @@
 #ifndef VEXLO_SYSTEM_WRITE_SIGNALS_H
 #define VEXLO_SYSTEM_WRITE_SIGNALS_H
 
-// Keeps the signals that end a process from ending it in the middle of a
-// write, so that a write interrupted by Ctrl-C, a hang-up or `kill` leaves no
-// temporary file behind.
+// What the signals that end a process do in the middle of a write: they
+// still end it, at once, but never leave a temporary file behind, and never
+// cut short an edit of the destination itself.
 //
 // Calling sequence:
 //
-//   WriteSignals saved = hold_write_signals();
-//   ... the write; long loops and blocking waits ask write_interrupted()
-//       and, when it is true, give up and clean up ...
-//   release_write_signals(saved);
+//   const CaughtWriteSignals caught;          // for the length of the write
+//   ...
+//   { const BlockedSignals blocked;           // a name made and recorded as one step
+//     fd = openat(folder, name, O_CREAT | O_EXCL ...);
+//     remove_on_signal(folder, name); }
+//   ... fill it, rename it ...
+//   forget_on_signal();                       // the name is renamed or removed
+//   ...
+//   { const BlockedSignals blocked;           // an edit that must finish
+//     ... edit the destination in place, or undo that ... }
 //
-// While held, SIGINT, SIGTERM and SIGHUP only record that they came (a signal
-// the process already ignores stays ignored), and blocking calls return EINTR
-// instead of restarting. SIGXFSZ is ignored, so that a file-size limit makes
-// the write fail with EFBIG instead of killing the process.
-//
-// release_write_signals() puts the earlier dispositions back and, if one of
-// the signals came, raises it again: the process then ends as the sender
-// meant, only later, after the write has finished or been undone. SIGKILL
-// cannot be caught; a write killed by it may leave a temporary file, but the
-// destination is never damaged (see replace_file.h).
+// While `caught` lives, SIGINT, SIGTERM and SIGHUP (unless the process
+// already ignores them) remove the recorded name, if any, and end the
+// process by the same signal, as its sender meant; nothing the write has
+// done is then reported, and the destination is its old file, or its new one
+// when the signal came after the rename. Inside a BlockedSignals they wait
+// until its end. SIGXFSZ is ignored, so that a file-size limit makes a write
+// fail with EFBIG instead of killing the process. SIGKILL cannot be caught: a
+// write killed by it may leave a temporary file, but the destination is never
+// damaged (see replace_file.h).
 
 #include <csignal>
 
 namespace vexlo::system {
 
-struct WriteSignals {
+// Catches the terminating signals for the length of a write; its end puts
+// the earlier dispositions back. One at a time.
+struct CaughtWriteSignals {
   struct sigaction interrupt {};
   struct sigaction terminate {};
   struct sigaction hang_up {};
   struct sigaction file_size {};
+
+  CaughtWriteSignals();
+  CaughtWriteSignals(const CaughtWriteSignals&) = delete;
+  CaughtWriteSignals& operator=(const CaughtWriteSignals&) = delete;
+  ~CaughtWriteSignals();
 };
 
-// Starts recording the terminating signals; returns what to restore.
-WriteSignals hold_write_signals();
+// Holds the terminating signals back for its length; a signal that came
+// meanwhile acts at its end. Nests.
+struct BlockedSignals {
+  sigset_t earlier{};
 
-// True once a terminating signal has come since hold_write_signals().
-bool write_interrupted();
+  BlockedSignals();
+  BlockedSignals(const BlockedSignals&) = delete;
+  BlockedSignals& operator=(const BlockedSignals&) = delete;
+  ~BlockedSignals();
+};
 
-// Restores the saved dispositions and re-raises a signal that came.
-void release_write_signals(const WriteSignals& saved);
+// Records the one name a terminating signal removes: `name` in the folder
+// open on folder_fd (not owned; it must stay open until forget_on_signal()).
+// Names longer than 255 bytes are not recorded.
+void remove_on_signal(int folder_fd, const char* name);
+
+// Forgets the recorded name: it is renamed, or removed.
+void forget_on_signal();
 
 }  // namespace vexlo::system
 
