@@ -6,7 +6,8 @@
 #   VEXLO=/path/to/vexlo BENCH_DIR=/some/disk bash bench/run.sh
 #
 # Needs hyperfine, GNU time (/usr/bin/time) and iconv; uses about 1.2 GB in
-# BENCH_DIR (default build/bench). Times are medians; every timed write
+# BENCH_DIR (default build/bench), whose file system must hold sparse files
+# (one of 1 TiB takes a few blocks). Times are medians; every timed write
 # starts with the file system synced, its own and its floor's. Exits nonzero
 # when a goal is missed or a measured command fails (hyperfine says which).
 set -euo pipefail
@@ -49,6 +50,11 @@ long_value=$((64 * 1024 * 1024))
   printf '\r\n'
 } >long.ini
 printf '[S]\r\nk=new\r\n' >src.ini
+# A source of 1 TiB that is nearly all hole: a section, a hole of 1 TiB
+# inside it, and the key at the very end.
+printf '[S]\r\na=1\r\n' >hole.ini
+truncate -s 1T hole.ini
+printf '\r\nb=2\r\nk=new\r\n' >>hole.ini
 printf '[S]\r\nk=new\r\n' >holds-new.ini
 cp middle.ini big-dest.ini
 cp middle16.ini big16-dest.ini
@@ -86,6 +92,16 @@ row() { # work, ours (s), floor (s), goal
   [[ $verdict == *MISSED ]] && failed=1
   rows+=("$(printf '%-60s %9.2f ms %9.2f ms %7s  <= %-4s %s' "$1" "$(awk -v s="$2" 'BEGIN{print s*1000}')" \
     "$(awk -v s="$3" 'BEGIN{print s*1000}')" "${verdict% *}" "$4" "${verdict#* }")")
+}
+
+# Prints one row whose goal is a time of its own: work, ours (s), a base
+# to compare with (s), most allowed (s).
+time_row() {
+  local verdict
+  verdict=$(awk -v a="$2" -v g="$4" 'BEGIN { print (a <= g ? "met" : "MISSED") }')
+  [[ $verdict == MISSED ]] && failed=1
+  rows+=("$(printf '%-60s %9.2f ms %9.2f ms %7s  <= %s ms %s' "$1" "$(awk -v s="$2" 'BEGIN{print s*1000}')" \
+    "$(awk -v s="$3" 'BEGIN{print s*1000}')" "-" "$(awk -v s="$4" 'BEGIN{print s*1000}')" "$verdict")")
 }
 
 runs=(--warmup 3 --runs 15)
@@ -129,6 +145,13 @@ row "read a parameter at the end of a 100 MB profile" "$read_end" "$cat_end" 1.3
 read_end16=$(median read-end16 "${runs[@]}" -i "$vexlo end16.ini no-such-folder/dest.ini S k")
 cat_end16=$(median cat-end16 "${runs[@]}" "cat end16.ini")
 row "read a parameter at the end of a 100 MB UTF-16 LE profile" "$read_end16" "$cat_end16" 1.35
+
+# A hole reads as NULs, with no line end and no '[': it is passed over
+# unread, so the read costs what a read of a small profile costs. The goal
+# is the time itself; beside it, that small read.
+read_hole=$(median read-hole "${runs[@]}" -i "$vexlo hole.ini no-such-folder/dest.ini S k")
+read_small=$(median read-small "${runs[@]}" -i "$vexlo small.ini no-such-folder/dest.ini S k")
+time_row "read a parameter after a 1 TiB hole" "$read_hole" "$read_small" 0.1
 
 copy_long=$(median copy-long "${runs[@]}" --prepare "sh -c 'rm -f long-dest.ini; sync'" \
   "$vexlo long.ini long-dest.ini S k")
@@ -182,5 +205,6 @@ done
 echo
 echo "floors: rewrite rows = cp of the same file to a new name + sync of the copy + mv of it over"
 echo "        an existing copy of the same size (each measured alone); new file = cp + sync;"
-echo "        read rows = cat of the file to /dev/null; no rewrite = /bin/true"
+echo "        read rows = cat of the file to /dev/null; no rewrite = /bin/true;"
+echo "        1 TiB hole = the same read of the 100-byte profile (the goal is the time itself)"
 exit $failed

@@ -95,6 +95,47 @@ bool refill(LineReader& reader) {
   }
 }
 
+// Where the file's data resumes at or after `at`, and where the hole after
+// that data begins, both no later than `until`, as the file system tells it.
+// Where it cannot tell, all of [at, until) counts as data. The descriptor's
+// file offset, which lseek() moves, is put back: the reader does not own it.
+void find_data(int fd, std::uint64_t at, std::uint64_t until, std::uint64_t& data, std::uint64_t& hole) {
+  data = at;
+  hole = until;
+  const off_t position = ::lseek(fd, 0, SEEK_CUR);
+  if (position < 0) {
+    return;
+  }
+  const off_t found = ::lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+  if (found >= 0) {
+    data = std::clamp(static_cast<std::uint64_t>(found), at, until);
+    const off_t next_hole = ::lseek(fd, found, SEEK_HOLE);
+    if (next_hole >= 0) {
+      hole = std::clamp(static_cast<std::uint64_t>(next_hole), data, until);
+    }
+  } else if (errno == ENXIO) {
+    data = until;  // only a hole from `at` to the end of the file
+  }
+  ::lseek(fd, position, SEEK_SET);
+}
+
+// Moves read_at past the hole it is in, if any, in whole code units (all
+// NULs, as read); returns the bytes passed over. For callers to whom NULs
+// are nothing sought. The file system is asked once per run of data.
+std::uint64_t pass_hole(LineReader& reader) {
+  if (reader.read_at < reader.data_until || reader.read_at >= reader.stop_at) {
+    return 0;
+  }
+  std::uint64_t data = reader.read_at;
+  std::uint64_t hole = reader.stop_at;
+  find_data(reader.fd, reader.read_at, reader.stop_at, data, hole);
+  const std::uint64_t width = width_of(reader.unit);
+  const std::uint64_t passed = (data - reader.read_at) / width * width;
+  reader.read_at += passed;
+  reader.data_until = data < reader.stop_at ? hole : reader.stop_at;
+  return passed;
+}
+
 // The windows find_break_byte() searches, from the first to the largest (a
 // window this size is still in the first-level cache for its second pass).
 constexpr std::size_t first_break_window = 64;
@@ -158,19 +199,49 @@ std::size_t find_line_break(const LineReader& reader, std::size_t from, std::siz
   return to;
 }
 
+// Where the first NUL unit in buffer[from, to) starts (both unit
+// boundaries), or `to` when there is none.
+std::size_t find_nul(const LineReader& reader, std::size_t from, std::size_t to) {
+  const char* data = reader.buffer.data();
+  if (reader.unit == CodeUnit::byte) {
+    const void* found = std::memchr(data + from, '\0', to - from);
+    return found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : to;
+  }
+  // Half the bytes of ASCII text in UTF-16 are zero: memchr() would stop at
+  // each of them, so the units are looked at one by one.
+  for (std::size_t at = from; at < to; at += 2) {
+    if (data[at] == '\0' && data[at + 1] == '\0') {
+      return at;
+    }
+  }
+  return to;
+}
+
+// Passes over the cut line's bytes from just after its NUL up to buffer[to]
+// (its line break, or the end of the whole units read): they cannot change
+// how the line reads, so they are not kept. What follows `to` moves down.
+void drop_cut_tail(LineReader& reader, std::size_t to) {
+  const std::size_t kept_end = reader.begin + reader.cut_length;
+  std::memmove(reader.buffer.data() + kept_end, reader.buffer.data() + to, reader.end - to);
+  reader.end -= to - kept_end;
+  reader.dropped += to - kept_end;
+}
+
 // Hands out buffer[begin, begin + length) as a line followed by
-// ending_units code units.
+// ending_units code units; when it was cut, only its first cut_length
+// bytes as its text, though its size counts every byte passed over.
 LineStatus emit(LineReader& reader, Line& line, std::size_t length, std::size_t ending_units) {
   const std::size_t width = width_of(reader.unit);
   const std::size_t ending_size = ending_units * width;
   const char* start = reader.buffer.data() + reader.begin;
+  const std::size_t text_length = reader.cut_length != 0 ? reader.cut_length : length;
   if (reader.unit == CodeUnit::byte) {
-    line.text = std::string_view(start, length);
+    line.text = std::string_view(start, text_length);
     line.ending = std::string_view(start + length, ending_size);
   } else {
     const ByteOrder order = reader.unit == CodeUnit::utf16_le ? ByteOrder::little : ByteOrder::big;
     reader.utf8.clear();
-    append_utf16_as_utf8(std::string_view(start, length), order, reader.utf8);
+    append_utf16_as_utf8(std::string_view(start, text_length), order, reader.utf8);
     line.text = reader.utf8;
     switch (ending_units) {
       case 0:
@@ -185,14 +256,18 @@ LineStatus emit(LineReader& reader, Line& line, std::size_t length, std::size_t 
     }
   }
   line.offset = reader.offset;
-  line.stored_size = length + ending_size;
+  line.stored_size = length + reader.dropped + ending_size;
+  line.cut = reader.cut_length != 0;
   reader.begin += length + ending_size;
-  reader.offset += length + ending_size;
+  reader.offset += line.stored_size;
   reader.searched = 0;
+  reader.cut_length = 0;
+  reader.dropped = 0;
   return LineStatus::line;
 }
 
-// Moves the reader's start forward to buffer[to], a line start.
+// Moves the reader's start forward to buffer[to], passing over what is
+// before it.
 void pass_to(LineReader& reader, std::size_t to) {
   reader.offset += to - reader.begin;
   reader.begin = to;
@@ -200,13 +275,25 @@ void pass_to(LineReader& reader, std::size_t to) {
 }
 
 // True when the unit at buffer[at] begins a line: only blanks stand between
-// it and the previous line break (or the reader's start, always a line start).
+// it and the previous line break (or the reader's start, a line start
+// unless the skip left it inside a line it ruled out).
 bool starts_line(const LineReader& reader, std::size_t at) {
   const std::size_t width = width_of(reader.unit);
   while (at > reader.begin && is_blank_unit(unit_at(reader, at - width))) {
     at -= width;
   }
-  return at == reader.begin || is_line_break(unit_at(reader, at - width));
+  return at == reader.begin ? !reader.mid_line : is_line_break(unit_at(reader, at - width));
+}
+
+// True when buffer[from, to) holds only blanks (or nothing).
+bool only_blanks(const LineReader& reader, std::size_t from, std::size_t to) {
+  const std::size_t width = width_of(reader.unit);
+  for (std::size_t at = from; at < to; at += width) {
+    if (!is_blank_unit(unit_at(reader, at))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Whether the header whose '[' is at buffer[at] may name the section.
@@ -288,7 +375,14 @@ LineStatus next_line(LineReader& reader, Line& line) {
   const std::size_t width = width_of(reader.unit);
   for (;;) {
     const std::size_t end = whole_end(reader);
-    const std::size_t at = find_line_break(reader, reader.begin + reader.searched, end);
+    const std::size_t from = reader.begin + reader.searched;
+    const std::size_t at = find_line_break(reader, from, end);
+    if (reader.cut_length == 0) {
+      const std::size_t nul = find_nul(reader, from, at);
+      if (nul < at) {
+        reader.cut_length = nul + width - reader.begin;
+      }
+    }
     const std::size_t length = at - reader.begin;
     if (at < end) {
       // An LF ends the line; a CR too, with an LF right after it.
@@ -306,7 +400,15 @@ LineStatus next_line(LineReader& reader, Line& line) {
       // The last line, without an ending (a stray last byte is dropped).
       return length == 0 ? LineStatus::end : emit(reader, line, length, 0);
     }
-    reader.searched = length;
+    if (reader.cut_length != 0) {
+      drop_cut_tail(reader, at);
+      // Nothing but the cut line's start is held (no CR waiting for an LF,
+      // no half unit): a hole next adds only NULs to what is passed over.
+      if (reader.end == reader.begin + reader.cut_length) {
+        reader.dropped += pass_hole(reader);
+      }
+    }
+    reader.searched = reader.cut_length != 0 ? reader.cut_length : length;
     if (!refill(reader)) {
       return LineStatus::error;
     }
@@ -343,6 +445,7 @@ bool skip_to_possible_header(LineReader& reader, std::string_view name) {
       if (match != HeaderMatch::no && starts_line(reader, at)) {
         if (match == HeaderMatch::maybe) {
           pass_to(reader, after_last_line_break(reader, reader.begin, at));
+          reader.mid_line = false;
           return true;
         }
         keep_from = at;  // read on, then look at this header again
@@ -350,12 +453,36 @@ bool skip_to_possible_header(LineReader& reader, std::string_view name) {
       }
       from = at + width;
     }
-    // Keep only the buffer's last line, which may be unfinished.
-    pass_to(reader, after_last_line_break(reader, reader.begin, keep_from));
-    reader.searched = keep_from < end ? 0 : end - reader.begin;
+    if (keep_from < end) {
+      // The header's line, from its start, is all that is kept.
+      pass_to(reader, after_last_line_break(reader, reader.begin, keep_from));
+      reader.mid_line = false;
+    } else {
+      // The buffer's last line, which may be unfinished, is kept only while
+      // it may still become a header: a line start and blanks so far.
+      const std::size_t last = after_last_line_break(reader, reader.begin, end);
+      const bool at_line_start = last > reader.begin || !reader.mid_line;
+      if (at_line_start && only_blanks(reader, last, end)) {
+        pass_to(reader, last);
+        reader.mid_line = false;
+        reader.searched = end - last;
+      } else {
+        pass_to(reader, end);
+        reader.mid_line = true;
+      }
+    }
     if (reader.at_eof) {
       reader.searched = 0;
       return true;
+    }
+    // Nothing held: a hole next is only NULs, which rule out the line they
+    // are in (or start).
+    if (reader.end == reader.begin) {
+      const std::uint64_t passed = pass_hole(reader);
+      if (passed > 0) {
+        reader.offset += passed;
+        reader.mid_line = true;
+      }
     }
     if (!refill(reader)) {
       return false;

@@ -19,10 +19,19 @@ std::string_view ending_of(const Line& line) {
   return line.ending == "\r" ? "\r" : "\n";
 }
 
+// Bytes per code unit of a file in `encoding`.
+std::uint64_t unit_size(TextEncoding encoding) { return encoding == TextEncoding::eight_bit ? 1 : 2; }
+
+// The file offset just past the line's content, before its ending: counted
+// from the line as stored, since a cut line's text stops at its first NUL.
+std::uint64_t content_end(const ProfileScan& scan, const Line& line) {
+  return line.offset + line.stored_size - line.ending.size() * unit_size(scan.encoding);
+}
+
 // Records that a new entry line would go right after `line`.
-void insert_after(ProfileScan& scan, const Line& line, std::uint64_t content_size) {
+void insert_after(ProfileScan& scan, const Line& line) {
   scan.insert_at = line.offset + line.stored_size;
-  scan.insert_needs_ending = line.ending.empty() && content_size > 0;
+  scan.insert_needs_ending = line.ending.empty() && content_end(scan, line) > line.offset;
 }
 
 // The file offset of content[at], where content starts at content_offset.
@@ -35,14 +44,15 @@ std::uint64_t file_offset(const ProfileScan& scan, std::string_view content, std
   return content_offset + 2 * utf16_units_of(content.substr(0, at));
 }
 
-// Fills in the entry that answers the query.
-void record_entry(ProfileScan& scan, const ProfileLine& entry, std::string_view content, std::uint64_t content_offset) {
+// Fills in the entry of `line` that answers the query. The old value runs
+// to the end of the line's content in the file, past the text of a cut line.
+void record_entry(ProfileScan& scan, const ProfileLine& entry, const Line& line) {
   scan.entry_found = true;
   scan.entry_has_equals = entry.has_equals;
-  scan.value_end = file_offset(scan, content, content_offset, content.size());
+  scan.value_end = content_end(scan, line);
   if (entry.has_equals) {
-    scan.value_begin = file_offset(scan, content, content_offset, entry.value_begin);
-    scan.value = stored_value_reading(content.substr(entry.value_begin, entry.value_end - entry.value_begin));
+    scan.value_begin = file_offset(scan, line.text, line.offset, entry.value_begin);
+    scan.value = stored_value_reading(line.text.substr(entry.value_begin, entry.value_end - entry.value_begin));
   } else {
     scan.value_begin = scan.value_end;
   }
@@ -146,24 +156,25 @@ ScanStatus scan_profile(int fd, std::string_view section, std::string_view key, 
       if (!scan.section_found && names_match(parsed.name, section)) {
         in_section = true;
         scan.section_found = true;
-        insert_after(scan, line, line.text.size());
+        insert_after(scan, line);
       }
     } else if (in_section && parsed.kind == LineKind::entry) {
       if (names_match(parsed.name, key)) {
-        record_entry(scan, parsed, line.text, line.offset);
+        record_entry(scan, parsed, line);
         return ScanStatus::done;
       }
-      insert_after(scan, line, line.text.size());
+      insert_after(scan, line);
     }
     // A section that never appears is appended after the file's last line.
     if (!scan.section_found) {
-      insert_after(scan, line, line.text.size());
+      insert_after(scan, line);
     }
   }
   if (!scan.section_found && reader.offset > scan.insert_at) {
-    // The file's last lines were passed over: they all had line endings.
+    // The file's last lines were passed over: all with line endings, unless
+    // the skip ended inside the last one.
     scan.insert_at = reader.offset;
-    scan.insert_needs_ending = false;
+    scan.insert_needs_ending = reader.mid_line;
   }
   return ScanStatus::done;
 }

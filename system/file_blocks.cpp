@@ -1,5 +1,6 @@
 #include "system/file_blocks.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 
@@ -95,9 +96,8 @@ bool copy_through_buffer(int in, int out, std::uint64_t from, std::uint64_t unti
   return true;
 }
 
-}  // namespace
-
-bool copy_range(int in, int out, std::uint64_t from, std::uint64_t until, std::vector<char>& block) {
+// Copies [from, until) of `in` to `out`, all of it, holes as zeros.
+bool copy_all(int in, int out, std::uint64_t from, std::uint64_t until, std::vector<char>& block) {
   switch (copy_in_kernel(in, out, from, until)) {
     case KernelCopy::done:
       return true;
@@ -107,6 +107,71 @@ bool copy_range(int in, int out, std::uint64_t from, std::uint64_t until, std::v
       break;
   }
   return false;
+}
+
+// Where the next data of `in` at or after `at` starts, and where it ends,
+// as the file system tells (SEEK_DATA, SEEK_HOLE): a run of data, or none
+// before `end` (`start` == end). False when the file system cannot tell.
+bool next_data(int in, std::uint64_t at, std::uint64_t end, std::uint64_t& start, std::uint64_t& stop) {
+  const off_t data = ::lseek(in, static_cast<off_t>(at), SEEK_DATA);
+  if (data < 0) {
+    start = end;  // ENXIO: only a hole from here to the end
+    stop = end;
+    return errno == ENXIO;
+  }
+  const off_t hole = ::lseek(in, data, SEEK_HOLE);
+  if (hole < 0) {
+    return false;
+  }
+  start = static_cast<std::uint64_t>(data) < end ? static_cast<std::uint64_t>(data) : end;
+  stop = static_cast<std::uint64_t>(hole) < end ? static_cast<std::uint64_t>(hole) : end;
+  return true;
+}
+
+// Moves out's offset on by `length`, leaving a hole; `at_end` makes sure
+// the file reaches that offset even when nothing is written after it.
+bool leave_hole(int out, std::uint64_t length, bool at_end) {
+  const off_t offset = ::lseek(out, static_cast<off_t>(length), SEEK_CUR);
+  if (offset < 0) {
+    return false;
+  }
+  struct stat info {};
+  if (!at_end || (::fstat(out, &info) == 0 && info.st_size >= offset)) {
+    return true;
+  }
+  return ::ftruncate(out, offset) == 0;
+}
+
+}  // namespace
+
+bool copy_range(int in, int out, std::uint64_t from, std::uint64_t until, std::vector<char>& block) {
+  // The holes of a sparse file stay holes: only its runs of data are
+  // copied. Where the file system cannot say where they are, all is copied.
+  struct stat info {};
+  if (::fstat(in, &info) != 0) {
+    return copy_all(in, out, from, until, block);
+  }
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (until != to_end && until > size) {
+    return false;  // the input ends before `until`
+  }
+  const std::uint64_t end = until == to_end ? size : until;
+  while (from < end) {
+    std::uint64_t start = 0;
+    std::uint64_t stop = 0;
+    if (!next_data(in, from, end, start, stop)) {
+      return copy_all(in, out, from, until, block);
+    }
+    if (start > from && !leave_hole(out, start - from, start == end)) {
+      return false;
+    }
+    if (stop > start && !copy_all(in, out, start, stop, block)) {
+      return false;
+    }
+    from = stop > start ? stop : start;
+  }
+  // Bytes the file gained since it was looked at.
+  return until != to_end || copy_all(in, out, from, to_end, block);
 }
 
 }  // namespace vexlo::system

@@ -31,7 +31,8 @@ bool read_exactly_at(int fd, char* data, std::size_t size, std::uint64_t offset)
 // Appends bytes [from, until) of `in` to `out`. Fails if `in` ends before
 // `until` (unless until is to_end). `block` is scratch space for file
 // systems that cannot copy in the kernel; it must not be empty when `in`
-// may lie on one.
+// may lie on one. The holes of a sparse `in` (where the file system tells
+// them, SEEK_DATA) stay holes in `out`, so copying them costs nothing.
 bool copy_range(int in, int out, std::uint64_t from, std::uint64_t until, std::vector<char>& block);
 
 }  // namespace vexlo::system
