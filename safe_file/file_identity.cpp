@@ -18,6 +18,9 @@ constexpr int max_size_changes = 8;
 // The attribute an ACL is stored in.
 constexpr char access_acl[] = "system.posix_acl_access";
 
+// The mode bits given last, by give_set_id_bits().
+constexpr mode_t set_id_bits = S_ISUID | S_ISGID;
+
 // An error that says the file system has no such attributes (or permission
 // bits) at all.
 bool unsupported(int error) { return error == ENOTSUP || error == ENOSYS; }
@@ -102,6 +105,27 @@ bool has_access_acl(const FileIdentity& identity) {
   return false;
 }
 
+// Gives the file open on fd the old file's owner and group. Root may give
+// any, so where root cannot, the file would change hands with the write:
+// that fails it, unless the file system keeps no owners or the file has
+// the old ones already. Others may not give a file away: the group alone
+// is tried, and where not even that (a group the user is not in), the file
+// keeps the user's own group.
+bool give_owner(int fd, const FileIdentity& identity) {
+  if (::fchown(fd, identity.info.st_uid, identity.info.st_gid) == 0) {
+    return true;
+  }
+  if (::geteuid() != 0) {
+    static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), identity.info.st_gid));
+    return true;
+  }
+  if (unsupported(errno)) {
+    return true;
+  }
+  struct stat now {};
+  return ::fstat(fd, &now) == 0 && now.st_uid == identity.info.st_uid && now.st_gid == identity.info.st_gid;
+}
+
 }  // namespace
 
 bool read_identity(int fd, const struct stat& info, FileIdentity& identity) {
@@ -133,12 +157,9 @@ bool read_identity(int fd, const struct stat& info, FileIdentity& identity) {
 }
 
 bool give_identity(int fd, const FileIdentity& identity) {
-  // Owner and group first: changing them can clear set-id bits. Where this
-  // user may not give the owner, the group alone is tried; where not even
-  // that (a group the user is not in), the file keeps the user's own group.
-  const bool owner_given = ::fchown(fd, identity.info.st_uid, identity.info.st_gid) == 0;
-  [[maybe_unused]] const bool group_given =
-      owner_given || ::fchown(fd, static_cast<uid_t>(-1), identity.info.st_gid) == 0;
+  if (!give_owner(fd, identity)) {
+    return false;
+  }
   for (const ExtendedAttribute& attribute : identity.attributes) {
     if (!set_attribute(fd, attribute)) {
       return false;
@@ -150,7 +171,25 @@ bool give_identity(int fd, const FileIdentity& identity) {
   }
   // The mode last: setting an ACL sets the group bits from its mask. A file
   // system without permission bits (FAT, exFAT, SMB) has none to keep.
-  return ::fchmod(fd, identity.info.st_mode & 07777) == 0 || unsupported(errno);
+  return ::fchmod(fd, identity.info.st_mode & 07777 & ~set_id_bits) == 0 || unsupported(errno);
+}
+
+bool give_set_id_bits(int fd, int old_fd, const FileIdentity& identity) {
+  if ((identity.info.st_mode & set_id_bits) == 0) {
+    return true;
+  }
+  // A write to the old file since it was locked, by someone who may not
+  // keep it set-id, has made the kernel clear the bits: its bytes may be
+  // among those copied.
+  struct stat now {};
+  if (::fstat(old_fd, &now) != 0) {
+    return false;
+  }
+  const mode_t kept = identity.info.st_mode & now.st_mode & set_id_bits;
+  if (kept == 0) {
+    return true;
+  }
+  return ::fchmod(fd, (identity.info.st_mode & 07777 & ~set_id_bits) | kept) == 0 || unsupported(errno);
 }
 
 }  // namespace vexlo::safe_file

@@ -9,11 +9,17 @@
 // Calling sequence, for a replacement written into a new temporary file:
 //
 //   FileIdentity identity;
-//   read_identity(old_fd, old_info, identity);   before the temporary file exists
-//   give_identity(temp_fd, identity);             before its first byte is written
+//   read_identity(old_fd, old_info, identity);     before the temporary file exists
+//   give_identity(temp_fd, identity);               before its first byte is written
+//   ... copy the content from old_fd ...
+//   give_set_id_bits(temp_fd, old_fd, identity);    once it is filled, before it takes the name
 //
 // so the temporary file is never more open than the old file while it
-// holds the data, nor a file left behind by a crash. Reading allocates and
+// holds the data, nor a file left behind by a crash. The set-uid and
+// set-gid bits come last, and only those the old file still has once its
+// content was copied: whoever writes a set-id file without the right to
+// keep it set-id makes the kernel clear those bits, and bytes written
+// after the lock was taken must not get them back. Reading allocates and
 // giving does not, so nothing can fail for lack of memory once the
 // temporary file exists.
 
@@ -40,15 +46,22 @@ struct FileIdentity {
 // a read error, when keeping the attributes cannot be promised.
 bool read_identity(int fd, const struct stat& info, FileIdentity& identity);
 
-// Gives the identity to the new, still empty file open on fd. Owner and
-// group are kept where the process may set them (root may; others keep the
-// group if they belong to it). An attribute the file system does not
-// support is passed over, since the old file cannot have had it either, and
-// so are permission bits on a file system without them; false when setting
-// a supported one fails. An ACL
-// the new file inherited from its folder is removed when the old file had
-// none.
+// Gives the identity, but for the set-id bits, to the new, still empty
+// file open on fd. Owner and group are kept where the process may set them:
+// root may, and when root cannot give them (the new file would change
+// hands) that is a failure, unless the file system keeps no owners (ENOSYS,
+// EOPNOTSUPP); others keep the group if they belong to it. An attribute the
+// file system does not support is passed over, since the old file cannot
+// have had it either, and so are permission bits on a file system without
+// them; false when setting a supported one fails. An ACL the new file
+// inherited from its folder is removed when the old file had none.
 bool give_identity(int fd, const FileIdentity& identity);
+
+// Gives the new file open on fd, now filled, the set-uid and set-gid bits
+// of the identity that the old file open on old_fd still has; false when
+// the old file cannot be looked at or the bits cannot be set. Makes no call
+// when the old file had none.
+bool give_set_id_bits(int fd, int old_fd, const FileIdentity& identity);
 
 }  // namespace vexlo::safe_file
 

@@ -48,7 +48,8 @@ void put_back(const Destination& dest, const LockedFile& old, const FileIdentity
   }
   const int folder = dest.folder_fd.get();
   if (!give_identity(temp.fd.get(), identity) ||
-      !system::copy_range(old.fd.get(), temp.fd.get(), 0, system::to_end, block) || ::fsync(temp.fd.get()) != 0 ||
+      !system::copy_range(old.fd.get(), temp.fd.get(), 0, system::to_end, block) ||
+      !give_set_id_bits(temp.fd.get(), old.fd.get(), identity) || ::fsync(temp.fd.get()) != 0 ||
       ::renameat(folder, temp.name, folder, dest.name.c_str()) != 0) {
     return;
   }
@@ -147,7 +148,7 @@ FileStatus replace_with_edit(const Destination& dest, LockedFile& old, const sys
     return refusal_to_rename(errno) ? FileStatus::in_place_only : FileStatus::failed;
   }
   if (!give_identity(temp.fd.get(), identity) || !fill_temp(temp.fd.get(), old.fd.get(), edit, block) ||
-      !ready_to_rename(temp)) {
+      !give_set_id_bits(temp.fd.get(), old.fd.get(), identity) || !ready_to_rename(temp)) {
     return FileStatus::failed;
   }
   if (!rename_over(dest, temp, old)) {

@@ -12,13 +12,16 @@
 //      taken when it was locked;
 //   2. creates a temporary file exclusively in the destination's folder,
 //      mode 0600 (temporary_file.h);
-//   3. gives it the old file's owner, group, attributes and mode;
-//   4. writes old head + new bytes + old tail into it and fsyncs it;
+//   3. gives it the old file's owner, group, attributes and mode, but for
+//      the set-id bits (file_identity.h);
+//   4. writes old head + new bytes + old tail into it (the old file's holes
+//      stay holes), gives it the set-id bits the old file still has, and
+//      fsyncs it;
 //   5. renames it over the destination's name, then flushes the folder.
-// Every step works relative to the folder's descriptor. On any failure, or
-// when a terminating signal has come before step 5 (see write_signals.h),
-// the temporary file is removed (should even that fail, it stays behind as
-// a .vexlo-* file, safe to delete) and the destination is left as it was.
+// Every step works relative to the folder's descriptor. On any failure the
+// temporary file is removed (should even that fail, it stays behind as a
+// .vexlo-* file, safe to delete) and the destination is left as it was; a
+// terminating signal removes it too, and ends the process (write_signals.h).
 // When the folder cannot be flushed after step 5, the new file is not known
 // to be on disk: the old content, still open and locked, is put back the
 // same way, and the write fails. Only when that fails too (a second failure)
