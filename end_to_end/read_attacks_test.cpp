@@ -104,6 +104,47 @@ TEST_F(ReadAttacks, WhatIsNotARegularFileReadsAsNotFoundAtOnce) {
   EXPECT_EQ(entries_of(folder), (std::vector<std::string>{"dest.ini", "fifo.ini", "src.ini"}));
 }
 
+// True once process `pid` sleeps opening a FIFO (its writer waits for a
+// reader), looked for during at most five seconds.
+bool waits_in_fifo_open(pid_t pid) {
+  const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+  for (const auto give_up = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < give_up;) {
+    if (read_bytes(wchan) == "wait_for_partner") {
+      return true;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+TEST_F(ReadAttacks, AFifoIsLookedAtButNeverOpened) {
+  // Opening a FIFO, even without blocking, lets its waiting writer go on: a
+  // writer that still waits after the run shows the tool never opened it.
+  const std::string fifo = file("fifo.ini");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("fifo.ini", file("link-to-fifo.ini").c_str()), 0);
+  const std::vector<std::vector<std::string>> runs = {{file("link-to-fifo.ini"), dest, "S", "k"},
+                                                      {source, file("link-to-fifo.ini"), "S", "k", "1"}};
+  const std::vector<std::string> messages = {not_found_in_source, not_found_in_destination};
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(runs[i][1]);
+    const pid_t writer = start_program("sh", {"-c", "exec 3>\"$0\"", fifo});
+    ASSERT_GT(writer, 0);
+    if (!waits_in_fifo_open(writer)) {
+      std::this_thread::sleep_for(200ms);  // no wait channel to see: give it time
+    }
+    const ProgramRun run = vexlo(runs[i]);
+    EXPECT_EQ(run.out, expected_banner() + messages[i]);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_TRUE(still_running(writer)) << "the FIFO was opened";
+    // Let the writer go.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    wait_for_program(writer);
+    ::close(reader);
+  }
+  EXPECT_EQ(read_bytes(dest), "[S]\nk=E:\\c\\d\n");
+}
+
 TEST_F(ReadAttacks, ALineLongerThanMemoryAllowsIsAFailureNotACrash) {
   if (const std::string reason = sanitized_tool("which cannot run under an address-space limit"); !reason.empty()) {
     GTEST_SKIP() << reason;

@@ -1,7 +1,8 @@
 // The built tool, run by root, against what another user of the machine
-// can plant for it: links and files in sticky folders such as /tmp, a
-// folder swapped for a link in the middle of a write, a lock held forever,
-// and a file whose ACL and attributes decide who may read it. Each test is a
+// can plant for it: links and files in sticky folders such as /tmp, links
+// in the user's own folders, a folder swapped for a link in the middle of a
+// write, a lock held forever, on the file or on its folder, and a file
+// whose ACL and attributes decide who may read it. Each test is a
 // small fixture of one attack; all need root and say so otherwise.
 
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -122,37 +124,43 @@ TEST_F(WriteAttacks, LinksTheKernelWouldFollowAreFollowed) {
   if (const std::string reason = kernel_setting_unchangeable(protect, "fs/protected_symlinks", "1"); !reason.empty()) {
     GTEST_SKIP() << reason;
   }
+  // The targets belong to the links' owners: links that cross no owner.
   const fs::path data = make_folder("data", 0755, 0);
-  const fs::path target = data / "app.ini";
+  const fs::path roots = data / "app.ini";
+  const fs::path users = data / "users.ini";
   const fs::path shared = make_folder("tmp", 01777, 0);
   const fs::path users_shared = make_folder("users-tmp", 01777, other_user);
   const fs::path plain = make_folder("plain", 0755, other_user);
   plant_link("../data/app.ini", shared / "roots-own.ini", 0);
-  plant_link("../data/app.ini", users_shared / "folder-owners.ini", other_user);
-  plant_link("../data/app.ini", plain / "ordinary-folder.ini", other_user);
-  for (const fs::path& link :
-       {shared / "roots-own.ini", users_shared / "folder-owners.ini", plain / "ordinary-folder.ini"}) {
+  plant_link("../data/users.ini", users_shared / "folder-owners.ini", other_user);
+  plant_link("../data/users.ini", plain / "ordinary-folder.ini", other_user);
+  for (const auto& [link, target] :
+       {std::pair{shared / "roots-own.ini", roots}, std::pair{users_shared / "folder-owners.ini", users},
+        std::pair{plain / "ordinary-folder.ini", users}}) {
     SCOPED_TRACE(link);
     write_bytes(target, "[S]\nk=old\n");
+    ASSERT_EQ(::chown(target.c_str(), owner_of(link), owner_of(link)), 0);
     const ProgramRun run = copy_to(link);
     EXPECT_EQ(run.out, expected_banner() + written("secret"));
     EXPECT_EQ(read_bytes(target), "[S]\nk=secret\n");
+    EXPECT_EQ(owner_of(target), owner_of(link));
     EXPECT_TRUE(fs::is_symlink(link));
   }
 
-  // With the protection off the kernel follows any link, and so does the tool.
+  // With the protection off the kernel follows any link, and so does the
+  // tool, where the link crosses no owner.
   KernelSetting unprotect;
   ASSERT_TRUE(change_kernel_setting(unprotect, "fs/protected_symlinks", "0"));
-  plant_link("../data/app.ini", shared / "planted.ini", other_user);
-  write_bytes(target, "[S]\nk=old\n");
+  plant_link("../data/users.ini", shared / "planted.ini", other_user);
+  write_bytes(users, "[S]\nk=old\n");
+  ASSERT_EQ(::chown(users.c_str(), other_user, other_user), 0);
   EXPECT_EQ(copy_to(shared / "planted.ini").exit_status, 0);
-  EXPECT_EQ(read_bytes(target), "[S]\nk=secret\n");
+  EXPECT_EQ(read_bytes(users), "[S]\nk=secret\n");
 }
 
 TEST_F(WriteAttacks, AFolderLinkedFromAStickyFolderIsWrittenAndFlushedWithoutALookup) {
-  // A link among the folders of the path is followed by the kernel even
-  // when planted in /tmp; the write must then not look the folder up again,
-  // where the link would be the last part and refused.
+  // A link among the folders of the path, followed: the write must then not
+  // look the folder up again, where the link would be the last part.
   KernelSetting protect;
   if (const std::string reason = kernel_setting_unchangeable(protect, "fs/protected_symlinks", "1"); !reason.empty()) {
     GTEST_SKIP() << reason;
@@ -160,11 +168,75 @@ TEST_F(WriteAttacks, AFolderLinkedFromAStickyFolderIsWrittenAndFlushedWithoutALo
   const fs::path shared = make_folder("tmp", 01777, 0);
   const fs::path secrets = make_folder("etc", 0700, 0);
   write_bytes(secrets / "app.ini", "[S]\nk=old\n");
-  plant_link("../etc", shared / "cfg", other_user);
-  const ProgramRun run = copy_to(shared / "cfg" / "app.ini");
+  plant_link("../etc", shared / "cfg", 0);
+  ProgramRun run = copy_to(shared / "cfg" / "app.ini");
   EXPECT_EQ(run.out, expected_banner() + written("secret"));
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(read_bytes(secrets / "app.ini"), "[S]\nk=secret\n");
+
+  // The same link planted by another user is refused, as the kernel would
+  // refuse it at the end of a path.
+  write_bytes(secrets / "app.ini", "[S]\nk=old\n");
+  plant_link("../etc", shared / "planted", other_user);
+  run = copy_to(shared / "planted" / "app.ini");
+  EXPECT_EQ(run.out, expected_banner() + not_written("secret"));
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(read_bytes(secrets / "app.ini"), "[S]\nk=old\n");
+}
+
+TEST_F(WriteAttacks, LinksInAUsersOwnFolderLeadOnlyToThatUsersFiles) {
+  // A folder of the user's own, not sticky: the kernel follows any link in
+  // it, so its protection does not apply.
+  const fs::path home = make_folder("home", 0755, other_user);
+  const fs::path secrets = make_folder("etc", 0755, 0);
+  write_bytes(secrets / "secret.ini", "[S]\nk=old\n");
+  ASSERT_EQ(::chmod((secrets / "secret.ini").c_str(), 0600), 0);
+  plant_link("../etc/secret.ini", home / "app.ini", other_user);
+  plant_link("../etc/preload.ini", home / "dangling.ini", other_user);
+  plant_link("../etc/secret.ini", home / "roots-link-in-users-folder.ini", 0);
+  plant_link("app.ini", home / "two-hops.ini", other_user);
+  plant_link("../etc", home / "cfg", other_user);
+  for (const fs::path& dest : {home / "app.ini", home / "dangling.ini", home / "roots-link-in-users-folder.ini",
+                               home / "two-hops.ini", home / "cfg" / "secret.ini"}) {
+    SCOPED_TRACE(dest);
+    const ProgramRun run = copy_to(dest);
+    EXPECT_EQ(run.out, expected_banner() + not_written("secret"));
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(read_bytes(secrets / "secret.ini"), "[S]\nk=old\n");
+    EXPECT_EQ(entries_of(secrets), std::vector<std::string>{"secret.ini"});
+  }
+  // As a source, such a link reads as not found: root does not read the
+  // file for the user.
+  write_bytes(secrets / "token.ini", "[S]\nk=root-only\n");
+  ASSERT_EQ(::chmod((secrets / "token.ini").c_str(), 0600), 0);
+  plant_link("../etc/token.ini", home / "source.ini", other_user);
+  const ProgramRun read =
+      run_program("timeout", {"60", tool_under_test(), (home / "source.ini").string(), file("out.ini"), "S", "k"});
+  EXPECT_EQ(read.out, expected_banner() + not_found_in_source);
+  EXPECT_FALSE(fs::exists(file("out.ini")));
+
+  // Links that cross no owner are followed: the user's own link to the
+  // user's own file, root's link in root's folder, and a chain of links
+  // through folders only root may write to.
+  write_bytes(home / "own.ini", "[S]\nk=old\n");
+  ASSERT_EQ(::chown((home / "own.ini").c_str(), other_user, other_user), 0);
+  plant_link("own.ini", home / "mine.ini", other_user);
+  const fs::path alternatives = make_folder("alternatives", 0755, 0);
+  const fs::path real = make_folder("real", 0755, 0);
+  write_bytes(real / "app.ini", "[S]\nk=old\n");
+  plant_link("../alternatives/app.ini", secrets / "chained.ini", 0);
+  plant_link("../real/app.ini", alternatives / "app.ini", 0);
+  plant_link("secret.ini", secrets / "roots-own.ini", 0);
+  for (const auto& [link, target] :
+       {std::pair{home / "mine.ini", home / "own.ini"}, std::pair{secrets / "chained.ini", real / "app.ini"},
+        std::pair{secrets / "roots-own.ini", secrets / "secret.ini"}}) {
+    SCOPED_TRACE(link);
+    const uid_t owner = owner_of(target);
+    const ProgramRun run = copy_to(link);
+    EXPECT_EQ(run.out, expected_banner() + written("secret"));
+    EXPECT_EQ(read_bytes(target), "[S]\nk=secret\n");
+    EXPECT_EQ(owner_of(target), owner);
+  }
 }
 
 TEST_F(WriteAttacks, AFolderSwappedForALinkMidWriteCannotRedirectIt) {
@@ -318,6 +390,43 @@ TEST_F(WriteAttacks, ALockHeldForASecondIsWaitedFor) {
   end_lock_holder(holder);
   EXPECT_EQ(run.out, expected_banner() + written("secret"));
   EXPECT_EQ(read_bytes(dest), "[S]\nk=secret\n");
+}
+
+TEST_F(WriteAttacks, AReaderHoldingTheFolderLockNeitherDelaysNorFailsAWrite) {
+  // A file the other user cannot even open, in a folder anyone may read.
+  const fs::path dest = file("private.ini");
+  write_bytes(dest, "[S]\nk=old\n");
+  ASSERT_EQ(::chmod(dest.c_str(), 0600), 0);
+  LockHolder holder = hold_shared_lock(folder.string(), 0ms);
+  ASSERT_GT(holder.child, 0) << "the other user could not lock the folder";
+  const auto started = std::chrono::steady_clock::now();
+  const ProgramRun edit = copy_to(dest);
+  const ProgramRun create = copy_to(file("new.ini"));
+  const auto took = std::chrono::steady_clock::now() - started;
+  end_lock_holder(holder);
+  EXPECT_EQ(edit.out, expected_banner() + written("secret"));
+  EXPECT_EQ(read_bytes(dest), "[S]\nk=secret\n");
+  EXPECT_EQ(create.out, expected_banner() + written("secret"));
+  EXPECT_EQ(read_bytes(file("new.ini")), "[S]\nk=secret\n");
+  // Not a wait for the holder: the bound is 30 s.
+  EXPECT_LT(took, 10s);
+}
+
+TEST_F(WriteAttacks, AWriterHoldingTheFolderLockIsWaitedFor) {
+  // The folder's owner may replace any file in it: a lock of theirs is a
+  // writer's, and waited for.
+  const fs::path home = make_folder("home", 0755, other_user);
+  const fs::path dest = home / "app.ini";
+  write_bytes(dest, "[S]\nk=old\n");
+  LockHolder holder = hold_shared_lock(home.string(), 1000ms);
+  ASSERT_GT(holder.child, 0) << "the other user could not lock the folder";
+  const auto started = std::chrono::steady_clock::now();
+  const ProgramRun run = copy_to(dest);
+  const auto took = std::chrono::steady_clock::now() - started;
+  end_lock_holder(holder);
+  EXPECT_EQ(run.out, expected_banner() + written("secret"));
+  EXPECT_EQ(read_bytes(dest), "[S]\nk=secret\n");
+  EXPECT_GE(took, 500ms);
 }
 
 // Who may read a file, beyond its mode: its ACL and every attribute, as

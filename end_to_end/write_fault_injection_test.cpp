@@ -89,8 +89,10 @@ std::vector<std::string> calls_of(const std::string& trace) {
   return calls;
 }
 
-// The index of the first call that opens `path`: the run's work starts there.
+// The index of the first call that opens `path` (by its last part, since
+// paths are looked up one part at a time): the run's work starts there.
 std::size_t first_open_of(const std::string& trace, const std::string& path) {
+  const std::string name = "\"" + std::filesystem::path(path).filename().string() + "\"";
   std::istringstream lines(trace);
   std::string line;
   std::size_t index = 0;
@@ -99,7 +101,7 @@ std::size_t first_open_of(const std::string& trace, const std::string& path) {
     if (paren == std::string::npos || paren == 0 || std::islower(static_cast<unsigned char>(line[0])) == 0) {
       continue;
     }
-    if (line.starts_with("openat(") && line.find("\"" + path + "\"") != std::string::npos) {
+    if (line.starts_with("openat(") && line.find(name) != std::string::npos) {
       return index;
     }
     ++index;

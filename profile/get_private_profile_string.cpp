@@ -7,6 +7,7 @@
 #include "format/line_syntax.h"
 #include "profile/private_profile.h"
 #include "profile/read_value.h"
+#include "safe_file/known_file.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ std::uint32_t read_into(const char* section, const char* key, const char* fallba
   struct stat seen {};
   bool has_value = false;
   if (section != nullptr && key != nullptr && file != nullptr) {
-    const vexlo::system::UniqueFd fd = vexlo::profile::open_regular_file(file);
+    const vexlo::system::UniqueFd fd = vexlo::safe_file::open_regular_for_reading(file);
     has_value = fd.is_open() && find_value(fd.get(), file, vexlo::format::trim_spaces(section),
                                            vexlo::format::trim_spaces(key), found, seen);
   }

@@ -170,11 +170,12 @@ Attempt create_holding(const safe_file::Destination& dest, std::chrono::steady_c
 }
 
 // An update that cannot lock its file still reads the value, so that its
-// caller can tell a missing value from a file it may not write.
-Attempt read_for_failed_update(const std::string& path, const WriteRequest& request) {
+// caller can tell a missing value from a file it may not write. It reads
+// the file the write resolved, never the path again.
+Attempt read_for_failed_update(const safe_file::Destination& dest, const WriteRequest& request) {
   std::string found;
   std::string ignored;
-  if (!read_value(path.c_str(), request.section, request.key, found)) {
+  if (!read_value_at(dest, request.section, request.key, found)) {
     return ended(WriteResult::absent);
   }
   return ended((*request.update)(found, ignored) ? WriteResult::failed : WriteResult::kept);
@@ -182,9 +183,8 @@ Attempt read_for_failed_update(const std::string& path, const WriteRequest& requ
 
 // One attempt on the resolved destination: lock and edit the file, or
 // create it when it is missing.
-Attempt attempt_write(const std::string& path, const safe_file::Destination& dest,
-                      const safe_file::StickyFolderRules& rules, std::chrono::steady_clock::time_point deadline,
-                      const WriteRequest& request) {
+Attempt attempt_write(const safe_file::Destination& dest, const safe_file::StickyFolderRules& rules,
+                      std::chrono::steady_clock::time_point deadline, const WriteRequest& request) {
   safe_file::LockedFile file;  // its end releases the lock, after the new file is in place
   const safe_file::FileStatus opened = safe_file::open_locked(dest, rules, deadline, file);
   if (opened == safe_file::FileStatus::done) {
@@ -196,7 +196,7 @@ Attempt attempt_write(const std::string& path, const safe_file::Destination& des
   if (opened == safe_file::FileStatus::look_again) {
     return again();
   }
-  return request.update != nullptr ? read_for_failed_update(path, request) : ended(WriteResult::failed);
+  return request.update != nullptr ? read_for_failed_update(dest, request) : ended(WriteResult::failed);
 }
 
 // The write, its signals already caught.
@@ -206,12 +206,14 @@ WriteResult write_with_signals_caught(const std::string& path, const WriteReques
   for (int round = 0; round < max_attempts; ++round) {
     safe_file::Destination dest;
     if (!safe_file::resolve_destination(path, rules, dest)) {
-      return request.update != nullptr ? read_for_failed_update(path, request).result : WriteResult::failed;
+      // Nothing that the rules let this write reach: for an update, as if
+      // the file were missing.
+      return request.update != nullptr ? WriteResult::absent : WriteResult::failed;
     }
     if (!safe_file::lock_folder(dest, deadline)) {
-      return request.update != nullptr ? read_for_failed_update(path, request).result : WriteResult::failed;
+      return request.update != nullptr ? read_for_failed_update(dest, request).result : WriteResult::failed;
     }
-    const Attempt attempt = attempt_write(path, dest, rules, deadline, request);
+    const Attempt attempt = attempt_write(dest, rules, deadline, request);
     if (!attempt.retry) {
       return attempt.result;
     }

@@ -1,21 +1,9 @@
 #include "profile/read_value.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "format/profile_scan.h"
+#include "safe_file/known_file.h"
 
 namespace vexlo::profile {
-
-system::UniqueFd open_regular_file(const char* file) {
-  system::UniqueFd fd(::open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  struct stat info {};
-  if (!fd.is_open() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return {};
-  }
-  return fd;
-}
 
 bool read_value_from(int fd, std::string_view section, std::string_view key, std::string& value) {
   format::ProfileScan scan;
@@ -27,8 +15,9 @@ bool read_value_from(int fd, std::string_view section, std::string_view key, std
   return true;
 }
 
-bool read_value(const char* file, std::string_view section, std::string_view key, std::string& value) {
-  const system::UniqueFd fd = open_regular_file(file);
+bool read_value_at(const safe_file::Destination& dest, std::string_view section, std::string_view key,
+                   std::string& value) {
+  const system::UniqueFd fd = safe_file::open_regular_at(dest);
   return fd.is_open() && read_value_from(fd.get(), section, key, value);
 }
 

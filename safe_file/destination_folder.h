@@ -15,11 +15,12 @@
 //   }
 //   // the end of dest closes the folder, releasing its lock
 //
-// The folders of the path are looked up by the kernel, links among them
-// included, as for any open(). A symbolic link at the end of the path is
-// followed hop by hop, and each hop only where the kernel itself would
-// follow it for this user (fs.protected_symlinks, see sticky_folder_rules.h);
-// a link the kernel would refuse is refused, a loop too. Once resolved, the
+// The path is looked up one part at a time (link_walk.h): every symbolic
+// link on the way, among its folders or at its end, is followed hop by hop,
+// and only where the kernel itself would follow it for this user
+// (fs.protected_symlinks) and where it does not lead from a user's link or
+// folder to what someone else owns; a refused link fails the lookup, a loop
+// too. Once resolved, the
 // folder is never looked up by name again: renaming it, or swapping it for a
 // link to another folder, cannot move the write elsewhere.
 
@@ -40,7 +41,7 @@ struct Destination {
   bool folder_readable = false;     // opened for reading; else only a reference (O_PATH) to a folder
                                     // this user may write in but not read
   bool folder_keeps_names = false;  // append-only or immutable: its names can be neither removed nor replaced
-  bool folder_locked = false;       // this writer holds the folder's lock (lock_folder())
+  bool folder_locked = false;       // this writer holds the folder's lock (try_folder_lock())
   std::string name;                 // the destination's name in that folder
 };
 
@@ -53,7 +54,9 @@ bool resolve_destination(const std::string& path, const StickyFolderRules& rules
 
 // Makes a change of the folder's names (a rename, a new name) durable. A
 // folder that may not be read cannot be flushed on its own: the whole file
-// system holding `fd_on_same_file_system` is flushed instead.
+// system holding `fd_on_same_file_system` is flushed instead. False when
+// the flush failed: the change may then be lost in a crash, and its caller
+// undoes it (replace_file.h) or fails.
 bool flush_folder(const Destination& dest, int fd_on_same_file_system);
 
 }  // namespace vexlo::safe_file

@@ -8,22 +8,9 @@ namespace vexlo::safe_file {
 
 namespace {
 
-// The pauses between tries: short at first, since most holders finish in
-// a few milliseconds, then growing, so that a long wait costs little.
-constexpr std::chrono::milliseconds first_pause{1};
+// The longest pause: most holders finish in a few milliseconds, so the
+// pauses start short, then grow, so that a long wait costs little.
 constexpr std::chrono::milliseconds longest_pause{100};
-
-// What one try at the lock came to.
-enum class Try { locked, busy, failed };
-
-// Tries the lock once, without waiting; a signal that interrupts the call
-// (one that does not end the process) counts as busy.
-Try try_lock(int fd) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    return Try::locked;
-  }
-  return errno == EWOULDBLOCK || errno == EINTR ? Try::busy : Try::failed;
-}
 
 // Sleeps for `pause`; a signal that does not end the process may end the
 // sleep early, which only makes the next try come sooner.
@@ -35,23 +22,39 @@ void sleep_for(std::chrono::steady_clock::duration pause) {
 
 }  // namespace
 
+LockTry try_lock(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    return LockTry::locked;
+  }
+  // A signal that interrupts the call (one that does not end the process)
+  // counts as busy.
+  return errno == EWOULDBLOCK || errno == EINTR ? LockTry::busy : LockTry::failed;
+}
+
+bool pause_before(LockPauses& pauses, std::chrono::steady_clock::time_point deadline) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= deadline) {
+    return false;
+  }
+  sleep_for(pauses.next < deadline - now ? pauses.next : deadline - now);
+  pauses.next = pauses.next * 2 < longest_pause ? pauses.next * 2 : std::chrono::steady_clock::duration(longest_pause);
+  return true;
+}
+
 LockWait lock_before(int fd, std::chrono::steady_clock::time_point deadline) {
-  std::chrono::steady_clock::duration pause = first_pause;
+  LockPauses pauses;
   for (;;) {
     switch (try_lock(fd)) {
-      case Try::locked:
+      case LockTry::locked:
         return LockWait::locked;
-      case Try::failed:
+      case LockTry::failed:
         return LockWait::failed;
-      case Try::busy:
+      case LockTry::busy:
         break;
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) {
+    if (!pause_before(pauses, deadline)) {
       return LockWait::timed_out;
     }
-    sleep_for(pause < deadline - now ? pause : deadline - now);
-    pause = pause * 2 < longest_pause ? pause * 2 : std::chrono::steady_clock::duration(longest_pause);
   }
 }
 

@@ -10,7 +10,9 @@
 // until it is had or the deadline passes. No timer or signal handler is
 // borrowed; a terminating signal ends the process during the wait
 // (write_signals.h). flock keeps no order among waiters: whichever tries
-// first once the lock is free has it.
+// first once the lock is free has it. lock_before() is the whole wait;
+// try_lock() and pause_before() are its two steps, for a caller that must
+// do more between tries.
 
 #include <chrono>
 
@@ -22,8 +24,23 @@ enum class LockWait {
   failed,     // flock() itself failed (the file system may not lock)
 };
 
+// What one try at the lock came to.
+enum class LockTry { locked, busy, failed };
+
+// The pauses of one wait, growing from one try to the next.
+struct LockPauses {
+  std::chrono::steady_clock::duration next = std::chrono::milliseconds{1};
+};
+
 // Takes the exclusive lock on fd, waiting until `deadline` at most.
 LockWait lock_before(int fd, std::chrono::steady_clock::time_point deadline);
+
+// Tries the exclusive lock on fd once, without waiting.
+LockTry try_lock(int fd);
+
+// Sleeps for the next pause, but not past the deadline; false, without
+// sleeping, once the deadline has passed.
+bool pause_before(LockPauses& pauses, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace vexlo::safe_file
 

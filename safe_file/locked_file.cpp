@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "safe_file/known_file.h"
+#include "safe_file/lock_holders.h"
 #include "safe_file/lock_wait.h"
 
 namespace vexlo::safe_file {
@@ -18,59 +20,55 @@ constexpr int max_lock_attempts = 100000;
 // True when `a` and `b` describe the same file.
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// What a look at the name, and an open of what it names, came to.
-enum class Opened { open, missing, now_a_link, refused };
-
-// Opens dest.name for writing, if it is a regular file this user may write.
-Opened open_for_writing(const Destination& dest, const StickyFolderRules& rules, system::UniqueFd& fd) {
-  // Look before opening: opening a device or FIFO can itself have effects.
-  struct stat named {};
-  if (::fstatat(dest.folder_fd.get(), dest.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? Opened::missing : Opened::refused;
+// Opens dest.name for writing, if it is a regular file this user may write:
+// `done`, `missing`, `look_again` (now a link) or `failed`. O_RDWR asks the
+// system whether this user may write the file itself; a read-only file is
+// refused even when its folder would allow replacing it.
+FileStatus open_for_writing(const Destination& dest, const StickyFolderRules& rules, system::UniqueFd& fd) {
+  const FileStatus opened = open_known_file(dest.folder_fd.get(), dest.name, O_RDWR, fd);
+  if (opened != FileStatus::done) {
+    return opened;
   }
-  if (S_ISLNK(named.st_mode)) {
-    return Opened::now_a_link;
-  }
-  if (!S_ISREG(named.st_mode)) {
-    return Opened::refused;
-  }
-  // O_RDWR asks the system whether this user may write the file itself; a
-  // read-only file is refused even when its folder would allow replacing
-  // it. O_NOFOLLOW, O_NONBLOCK and O_NOCTTY guard against a swap to a link,
-  // a FIFO or a terminal since the look above.
-  fd.reset(::openat(dest.folder_fd.get(), dest.name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-  if (!fd.is_open()) {
-    if (errno == ENOENT) {
-      return Opened::missing;
-    }
-    return errno == ELOOP ? Opened::now_a_link : Opened::refused;
-  }
-  struct stat opened {};
+  struct stat file {};
   struct stat folder {};
-  if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || ::fstat(dest.folder_fd.get(), &folder) != 0 ||
-      !may_write_existing(rules, folder, opened, ::geteuid()) || ::fcntl(fd.get(), F_SETFL, 0) != 0) {
+  if (::fstat(fd.get(), &file) != 0 || ::fstat(dest.folder_fd.get(), &folder) != 0 ||
+      !may_write_existing(rules, folder, file, ::geteuid())) {
     fd.reset();
-    return Opened::refused;
+    return FileStatus::failed;
   }
-  return Opened::open;
+  return FileStatus::done;
 }
 
 }  // namespace
 
 bool lock_folder(Destination& dest, std::chrono::steady_clock::time_point deadline) {
-  if (!dest.folder_readable) {
+  struct stat folder {};
+  if (!dest.folder_readable || ::fstat(dest.folder_fd.get(), &folder) != 0) {
     return true;  // a reference to a folder (O_PATH) cannot be locked
   }
-  switch (lock_before(dest.folder_fd.get(), deadline)) {
-    case LockWait::locked:
-      dest.folder_locked = true;
-      return true;
-    case LockWait::failed:
-      return true;
-    case LockWait::timed_out:
-      break;
+  // Who may write the destination: root, this user, the folder's owner
+  // (who may replace any name in it) and the file's.
+  struct stat file {};
+  const uid_t file_owner =
+      ::fstatat(dest.folder_fd.get(), dest.name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0 ? file.st_uid : 0;
+  LockPauses pauses;
+  for (;;) {
+    switch (try_lock(dest.folder_fd.get())) {
+      case LockTry::locked:
+        dest.folder_locked = true;
+        return true;
+      case LockTry::failed:
+        return true;
+      case LockTry::busy:
+        break;
+    }
+    if (!locked_by_one_of(folder.st_ino, {0, ::geteuid(), folder.st_uid, file_owner})) {
+      return true;  // no writer holds it: the file's lock decides
+    }
+    if (!pause_before(pauses, deadline)) {
+      return false;
+    }
   }
-  return false;
 }
 
 bool still_named(const Destination& dest, const struct stat& held) {
@@ -107,15 +105,9 @@ FileStatus open_locked(const Destination& dest, const StickyFolderRules& rules,
                        std::chrono::steady_clock::time_point deadline, LockedFile& file) {
   for (int attempt = 0; attempt < max_lock_attempts; ++attempt) {
     system::UniqueFd fd;
-    switch (open_for_writing(dest, rules, fd)) {
-      case Opened::open:
-        break;
-      case Opened::missing:
-        return FileStatus::missing;
-      case Opened::now_a_link:
-        return FileStatus::look_again;
-      case Opened::refused:
-        return FileStatus::failed;
+    const FileStatus opened = open_for_writing(dest, rules, fd);
+    if (opened != FileStatus::done) {
+      return opened;
     }
     if (lock_before(fd.get(), deadline) != LockWait::locked || ::fstat(fd.get(), &file.info) != 0) {
       return FileStatus::failed;

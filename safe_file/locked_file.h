@@ -26,10 +26,16 @@
 // folder's lock is the one writers wait for: a writer waiting for it holds
 // only the folder open, never the file that the writer before it renames
 // over (some file systems, such as FAT through FUSE, damage a file renamed
-// over while another process holds it open). The file's lock holds off
-// programs that lock the file itself, and writers that could not lock the
-// folder (one this user may not read, or a file system that cannot lock
-// folders). A writer replaces the file by renaming a new one over it, so a
+// over while another process holds it open, or hang). But anyone who may
+// read the folder may lock it, also a user who cannot even open the file:
+// so the folder's lock is waited for only while its holder may be a writer
+// of the destination (root, this user, the folder's owner or the file's,
+// lock_holders.h); any other holder is passed over, at once, and the file's
+// lock alone decides. The file's lock holds off programs that lock the file
+// itself, and writers that could not lock the folder (one this user may not
+// read, a file system that cannot lock folders, or a holder passed over). A
+// user who may open the file may hold its lock, but only until the
+// deadline. A writer replaces the file by renaming a new one over it, so a
 // writer that waited for the file's lock may wake holding a file that is no
 // longer at the name; open_locked() then starts again on the file that is. The name is
 // looked at in the destination's folder without following it, so a link
@@ -38,7 +44,7 @@
 // the new one. Programs that ignore the lock are not held off.
 //
 // Refused are: anything but a regular file (looked at before it is opened,
-// and opened without blocking, so a FIFO or a device has no effect); a file
+// and never opened, known_file.h); a file
 // this user may not open for writing (a read-only, immutable or append-only
 // file, even where the folder would let it be replaced); another user's
 // file in a sticky folder where fs.protected_regular forbids writing it
@@ -66,9 +72,10 @@ struct LockedFile {
 };
 
 // Takes the folder's lock, which the end of dest.folder_fd releases, and
-// records that it is had (dest.folder_locked). True also
-// when the folder cannot be locked at all (the file's lock then does the
-// work); false when another holder kept it past the deadline.
+// records that it is had (dest.folder_locked). True also when the folder
+// cannot be locked at all, or its holder cannot be a writer of the
+// destination (the file's lock then does the work); false when a holder
+// that may be a writer kept it past the deadline.
 bool lock_folder(Destination& dest, std::chrono::steady_clock::time_point deadline);
 
 // Opens the regular file dest.name for writing and locks it: `done` (file.fd

@@ -1,0 +1,72 @@
+#include "safe_file/known_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <cerrno>
+#include <string>
+
+namespace vexlo::safe_file {
+
+namespace {
+
+// True when `a` and `b` describe the same file.
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Opens with `flags` the object that `reference` (an O_PATH descriptor of
+// `name` in `folder`) refers to.
+system::UniqueFd reopen(int reference, int folder, const std::string& name, int flags) {
+  const std::string through_proc = "/proc/self/fd/" + std::to_string(reference);
+  system::UniqueFd fd(::open(through_proc.c_str(), flags));
+  if (!fd.is_open() && errno == ENOENT) {
+    fd.reset(::openat(folder, name.c_str(), flags | O_NOFOLLOW));
+  }
+  return fd;
+}
+
+}  // namespace
+
+FileStatus open_known_file(int folder, const std::string& name, int access, system::UniqueFd& fd) {
+  const system::UniqueFd reference(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat known {};
+  if (!reference.is_open()) {
+    return errno == ENOENT ? FileStatus::missing : FileStatus::failed;
+  }
+  if (::fstat(reference.get(), &known) != 0) {
+    return FileStatus::failed;
+  }
+  if (S_ISLNK(known.st_mode)) {
+    return FileStatus::look_again;
+  }
+  if (!S_ISREG(known.st_mode)) {
+    return FileStatus::failed;
+  }
+  // O_NONBLOCK and O_NOCTTY in case a swap since the look made it a FIFO or
+  // a terminal after all (only where /proc is missing); cleared once it is
+  // known to be the same regular file.
+  system::UniqueFd opened = reopen(reference.get(), folder, name, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  struct stat now {};
+  if (!opened.is_open() || ::fstat(opened.get(), &now) != 0 || !same_file(now, known) ||
+      ::fcntl(opened.get(), F_SETFL, 0) != 0) {
+    return FileStatus::failed;
+  }
+  fd = std::move(opened);
+  return FileStatus::done;
+}
+
+system::UniqueFd open_regular_at(const Destination& dest) {
+  system::UniqueFd fd;
+  if (open_known_file(dest.folder_fd.get(), dest.name, O_RDONLY, fd) != FileStatus::done) {
+    return {};
+  }
+  return fd;
+}
+
+system::UniqueFd open_regular_for_reading(const std::string& path) {
+  Destination where;
+  if (!resolve_destination(path, read_sticky_folder_rules(), where)) {
+    return {};
+  }
+  return open_regular_at(where);
+}
+
+}  // namespace vexlo::safe_file

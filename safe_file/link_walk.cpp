@@ -1,0 +1,117 @@
+#include "safe_file/link_walk.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <vector>
+
+namespace vexlo::safe_file {
+
+namespace {
+
+// As many links as the kernel itself follows before calling it a loop.
+constexpr int max_links = 40;
+
+// Link targets longer than this are not paths any system call would take.
+constexpr std::size_t max_link_size = std::size_t{64} * 1024;
+
+// Opens `name` in `folder` as a reference to a folder, never following a link.
+system::UniqueFd open_part(int folder, const char* name) {
+  return system::UniqueFd(::openat(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The next part of `path` from `at` on, moving `at` past it; "" at the end.
+std::string next_part(const std::string& path, std::size_t& at) {
+  while (at < path.size() && path[at] == '/') {
+    ++at;
+  }
+  const std::size_t start = at;
+  while (at < path.size() && path[at] != '/') {
+    ++at;
+  }
+  return path.substr(start, at - start);
+}
+
+// Follows the link `name` in `folder` (whose stat `link` is) to the folder
+// it names, if both rules allow it.
+system::UniqueFd follow_folder_link(LinkWalk& walk, int folder, const std::string& name, const struct stat& link) {
+  struct stat holder {};
+  std::string target;
+  if (!count_link(walk) || ::fstat(folder, &holder) != 0 || !may_follow_link(walk.rules, holder, link, walk.caller) ||
+      !read_link_target(folder, name, link.st_size, target) || target.empty()) {
+    return {};
+  }
+  system::UniqueFd reached = open_folder_path(walk, folder, target);
+  struct stat arrived {};
+  if (!reached.is_open() || ::fstat(reached.get(), &arrived) != 0 ||
+      !link_stays_with_its_owner(holder, link, arrived.st_uid, walk.caller)) {
+    return {};
+  }
+  return reached;
+}
+
+// Moves from the folder open on `current` to its part `name`.
+system::UniqueFd step(LinkWalk& walk, int current, const std::string& name) {
+  if (name == "..") {
+    return system::UniqueFd(::openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  struct stat part {};
+  if (::fstatat(current, name.c_str(), &part, AT_SYMLINK_NOFOLLOW) != 0) {
+    return {};
+  }
+  if (S_ISLNK(part.st_mode)) {
+    return follow_folder_link(walk, current, name, part);
+  }
+  // Not a folder, or swapped for a link since the look: O_DIRECTORY and
+  // O_NOFOLLOW refuse it.
+  return open_part(current, name.c_str());
+}
+
+}  // namespace
+
+bool count_link(LinkWalk& walk) { return ++walk.links_followed <= max_links; }
+
+bool link_stays_with_its_owner(const struct stat& folder, const struct stat& link, uid_t target_owner, uid_t caller) {
+  for (const uid_t owner : {folder.st_uid, link.st_uid}) {
+    if (owner != 0 && owner != caller && owner != target_owner) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool read_link_target(int folder, const std::string& name, off_t size_hint, std::string& target) {
+  std::vector<char> text(static_cast<std::size_t>(size_hint > 0 ? size_hint : 255) + 1);
+  for (;;) {
+    const ssize_t got = ::readlinkat(folder, name.c_str(), text.data(), text.size());
+    if (got < 0) {
+      return false;
+    }
+    if (static_cast<std::size_t>(got) < text.size()) {
+      target.assign(text.data(), static_cast<std::size_t>(got));
+      return true;
+    }
+    if (text.size() > max_link_size) {
+      return false;
+    }
+    text.resize(text.size() * 2);
+  }
+}
+
+system::UniqueFd open_folder_path(LinkWalk& walk, int base, const std::string& path) {
+  const bool from_root = !path.empty() && path[0] == '/';
+  system::UniqueFd current(::openat(base, from_root ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::size_t at = 0;
+  while (current.is_open()) {
+    const std::string name = next_part(path, at);
+    if (name.empty()) {
+      return current;
+    }
+    if (name != ".") {
+      current = step(walk, current.get(), name);
+    }
+  }
+  return current;
+}
+
+}  // namespace vexlo::safe_file

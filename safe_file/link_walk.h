@@ -1,0 +1,57 @@
+#ifndef VEXLO_SAFE_FILE_LINK_WALK_H
+#define VEXLO_SAFE_FILE_LINK_WALK_H
+
+// Looking a path up one part at a time, so that the tool, not the kernel,
+// decides about every symbolic link on the way. A link is followed only when
+// both rules allow it:
+//
+//  - the kernel's own (fs.protected_symlinks, may_follow_link() in
+//    sticky_folder_rules.h), applied here to every link followed, in the
+//    middle of a path too;
+//  - links never cross owners: a link that belongs to a user other than root
+//    and the caller, or stands in a folder that belongs to one, leads only to
+//    what that same user owns (its target, or for a missing target the
+//    folder it would be created in). Otherwise a user could point a link in
+//    a folder of their own at a file of root's, or at a name root would
+//    create, and have root write it.
+//
+// At most 40 links are followed in all, as the kernel allows; a longer chain
+// counts as a loop.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <string>
+
+#include "safe_file/sticky_folder_rules.h"
+#include "system/unique_fd.h"
+
+namespace vexlo::safe_file {
+
+// One lookup's rules and how many links it has followed so far.
+struct LinkWalk {
+  StickyFolderRules rules;
+  uid_t caller = 0;
+  int links_followed = 0;
+};
+
+// Opens, as a reference (O_PATH), the folder that `path` names relative to
+// the folder open on `base` (or AT_FDCWD); nothing is opened for reading.
+// Nothing (a closed UniqueFd) when a part is missing or not a folder, this
+// user may not search a folder on the way, or a link is refused or loops.
+system::UniqueFd open_folder_path(LinkWalk& walk, int base, const std::string& path);
+
+// Whether a link described by `link`, standing in the folder described by
+// `folder`, may be followed to something owned by `target_owner` (the second
+// rule above).
+bool link_stays_with_its_owner(const struct stat& folder, const struct stat& link, uid_t target_owner, uid_t caller);
+
+// Reads the target of the link `name` in the folder open on `folder`, whose
+// size the link's stat gave; false when it cannot be read.
+bool read_link_target(int folder, const std::string& name, off_t size_hint, std::string& target);
+
+// Counts one more link followed; false when that makes a loop.
+bool count_link(LinkWalk& walk);
+
+}  // namespace vexlo::safe_file
+
+#endif
