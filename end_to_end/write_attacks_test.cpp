@@ -412,6 +412,32 @@ TEST_F(WriteAttacks, AReaderHoldingTheFolderLockNeitherDelaysNorFailsAWrite) {
   EXPECT_LT(took, 10s);
 }
 
+TEST_F(WriteAttacks, AFolderLockPassedOnByAProcessThatEndedIsNotWaitedFor) {
+  // The lock is taken by a short-lived flock(1), and kept by the shell's
+  // descriptor: /proc/locks names a process that no longer exists.
+  const fs::path dest = file("private.ini");
+  write_bytes(dest, "[S]\nk=old\n");
+  ASSERT_EQ(::chmod(dest.c_str(), 0600), 0);
+  const pid_t holder = start_program("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
+                                                 "exec 3<\"$0\"; flock -s 3 && exec sleep 60", folder.string()});
+  ASSERT_GT(holder, 0);
+  bool held = false;
+  for (const auto give_up = std::chrono::steady_clock::now() + 5s;
+       !held && std::chrono::steady_clock::now() < give_up;) {
+    std::this_thread::sleep_for(10ms);
+    held = read_bytes("/proc/" + std::to_string(holder) + "/comm") == "sleep\n";
+  }
+  const auto started = std::chrono::steady_clock::now();
+  const ProgramRun run = copy_to(dest);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ::kill(holder, SIGKILL);
+  wait_for_program(holder);
+  ASSERT_TRUE(held) << "the other user's shell never got the lock";
+  EXPECT_EQ(run.out, expected_banner() + written("secret"));
+  EXPECT_EQ(read_bytes(dest), "[S]\nk=secret\n");
+  EXPECT_LT(took, 10s);
+}
+
 TEST_F(WriteAttacks, AWriterHoldingTheFolderLockIsWaitedFor) {
   // The folder's owner may replace any file in it: a lock of theirs is a
   // writer's, and waited for.

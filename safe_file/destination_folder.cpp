@@ -85,13 +85,13 @@ Hop follow_one_link(LinkWalk& walk, Destination& dest) {
     return Hop::arrived;
   }
   struct stat folder {};
-  std::string target;
+  SeenLink link;
   if (!count_link(walk) || ::fstat(dest.folder_fd.get(), &folder) != 0 ||
-      !may_follow_link(walk.rules, folder, named, walk.caller) ||
-      !read_link_target(dest.folder_fd.get(), dest.name, named.st_size, target) || target.empty()) {
+      !look_at_link(dest.folder_fd.get(), dest.name, link) ||
+      !may_follow_link(walk.rules, folder, link.info, walk.caller) || link.target.empty()) {
     return Hop::refused;
   }
-  PathParts parts = split_path(target);
+  PathParts parts = split_path(link.target);
   if (names_a_folder(parts.name)) {
     return Hop::refused;
   }
@@ -100,9 +100,11 @@ Hop follow_one_link(LinkWalk& walk, Destination& dest) {
   }
   dest.name = std::move(parts.name);
   uid_t owner = 0;
-  if (!owner_of_target(dest, owner) || !link_stays_with_its_owner(folder, named, owner, walk.caller)) {
+  if (!owner_of_target(dest, owner) || !link_stays_with_its_owner(folder, link.info, owner, walk.caller)) {
     return Hop::refused;
   }
+  // What is found at the name later must still be that user's.
+  dest.owner_bound = owner_bound_by(folder, link.info, walk.caller);
   return Hop::followed;
 }
 

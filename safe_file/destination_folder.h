@@ -43,6 +43,8 @@ struct Destination {
   bool folder_keeps_names = false;  // append-only or immutable: its names can be neither removed nor replaced
   bool folder_locked = false;       // this writer holds the folder's lock (try_folder_lock())
   std::string name;                 // the destination's name in that folder
+  uid_t owner_bound = static_cast<uid_t>(-1);  // the only owner the file may have: the user whose link led
+                                               // here (link_walk.h); -1 for none
 };
 
 // Resolves `path` into dest. False, with nothing to close, when the path's

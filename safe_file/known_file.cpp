@@ -53,9 +53,15 @@ FileStatus open_known_file(int folder, const std::string& name, int access, syst
   return FileStatus::done;
 }
 
+bool owned_as_bound(const Destination& dest, const struct stat& file) {
+  return dest.owner_bound == static_cast<uid_t>(-1) || file.st_uid == dest.owner_bound;
+}
+
 system::UniqueFd open_regular_at(const Destination& dest) {
   system::UniqueFd fd;
-  if (open_known_file(dest.folder_fd.get(), dest.name, O_RDONLY, fd) != FileStatus::done) {
+  struct stat file {};
+  if (open_known_file(dest.folder_fd.get(), dest.name, O_RDONLY, fd) != FileStatus::done ||
+      ::fstat(fd.get(), &file) != 0 || !owned_as_bound(dest, file)) {
     return {};
   }
   return fd;

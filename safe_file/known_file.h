@@ -27,6 +27,11 @@ namespace vexlo::safe_file {
 // failed). Nothing is open but on `done`.
 FileStatus open_known_file(int folder, const std::string& name, int access, system::UniqueFd& fd);
 
+// True when `file` may be what dest.name holds: where a user's link led to
+// it, only a file of that user's (a swap since the link was followed cannot
+// put another user's file there).
+bool owned_as_bound(const Destination& dest, const struct stat& file);
+
 // The regular file dest.name in dest's folder, open for reading; a link
 // there is not followed (resolve_destination() has followed the links).
 // Nothing (a closed UniqueFd) when it is missing, not a regular file or not

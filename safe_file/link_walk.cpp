@@ -32,19 +32,19 @@ std::string next_part(const std::string& path, std::size_t& at) {
   return path.substr(start, at - start);
 }
 
-// Follows the link `name` in `folder` (whose stat `link` is) to the folder
-// it names, if both rules allow it.
-system::UniqueFd follow_folder_link(LinkWalk& walk, int folder, const std::string& name, const struct stat& link) {
+// Follows the link `name` in `folder` to the folder it names, if both rules
+// allow it.
+system::UniqueFd follow_folder_link(LinkWalk& walk, int folder, const std::string& name) {
   struct stat holder {};
-  std::string target;
-  if (!count_link(walk) || ::fstat(folder, &holder) != 0 || !may_follow_link(walk.rules, holder, link, walk.caller) ||
-      !read_link_target(folder, name, link.st_size, target) || target.empty()) {
+  SeenLink link;
+  if (!count_link(walk) || ::fstat(folder, &holder) != 0 || !look_at_link(folder, name, link) ||
+      !may_follow_link(walk.rules, holder, link.info, walk.caller) || link.target.empty()) {
     return {};
   }
-  system::UniqueFd reached = open_folder_path(walk, folder, target);
+  system::UniqueFd reached = open_folder_path(walk, folder, link.target);
   struct stat arrived {};
   if (!reached.is_open() || ::fstat(reached.get(), &arrived) != 0 ||
-      !link_stays_with_its_owner(holder, link, arrived.st_uid, walk.caller)) {
+      !link_stays_with_its_owner(holder, link.info, arrived.st_uid, walk.caller)) {
     return {};
   }
   return reached;
@@ -60,7 +60,7 @@ system::UniqueFd step(LinkWalk& walk, int current, const std::string& name) {
     return {};
   }
   if (S_ISLNK(part.st_mode)) {
-    return follow_folder_link(walk, current, name, part);
+    return follow_folder_link(walk, current, name);
   }
   // Not a folder, or swapped for a link since the look: O_DIRECTORY and
   // O_NOFOLLOW refuse it.
@@ -71,24 +71,36 @@ system::UniqueFd step(LinkWalk& walk, int current, const std::string& name) {
 
 bool count_link(LinkWalk& walk) { return ++walk.links_followed <= max_links; }
 
-bool link_stays_with_its_owner(const struct stat& folder, const struct stat& link, uid_t target_owner, uid_t caller) {
-  for (const uid_t owner : {folder.st_uid, link.st_uid}) {
-    if (owner != 0 && owner != caller && owner != target_owner) {
-      return false;
-    }
+uid_t owner_bound_by(const struct stat& folder, const struct stat& link, uid_t caller) {
+  const auto untrusted = [caller](uid_t owner) { return owner != 0 && owner != caller; };
+  if (untrusted(link.st_uid)) {
+    return link.st_uid;
   }
-  return true;
+  return untrusted(folder.st_uid) ? folder.st_uid : no_owner_bound;
 }
 
-bool read_link_target(int folder, const std::string& name, off_t size_hint, std::string& target) {
-  std::vector<char> text(static_cast<std::size_t>(size_hint > 0 ? size_hint : 255) + 1);
+bool link_stays_with_its_owner(const struct stat& folder, const struct stat& link, uid_t target_owner, uid_t caller) {
+  const auto allowed = [caller, target_owner](uid_t owner) {
+    return owner == 0 || owner == caller || owner == target_owner;
+  };
+  return allowed(folder.st_uid) && allowed(link.st_uid);
+}
+
+bool look_at_link(int folder, const std::string& name, SeenLink& link) {
+  const system::UniqueFd fd(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.is_open() || ::fstat(fd.get(), &link.info) != 0 || !S_ISLNK(link.info.st_mode)) {
+    return false;
+  }
+  // Sized from the link's own stat, but never beyond what a path can be.
+  const auto hint = static_cast<std::size_t>(link.info.st_size > 0 ? link.info.st_size : 255);
+  std::vector<char> text((hint < max_link_size ? hint : max_link_size) + 1);
   for (;;) {
-    const ssize_t got = ::readlinkat(folder, name.c_str(), text.data(), text.size());
+    const ssize_t got = ::readlinkat(fd.get(), "", text.data(), text.size());
     if (got < 0) {
       return false;
     }
     if (static_cast<std::size_t>(got) < text.size()) {
-      target.assign(text.data(), static_cast<std::size_t>(got));
+      link.target.assign(text.data(), static_cast<std::size_t>(got));
       return true;
     }
     if (text.size() > max_link_size) {

@@ -45,9 +45,25 @@ system::UniqueFd open_folder_path(LinkWalk& walk, int base, const std::string& p
 // rule above).
 bool link_stays_with_its_owner(const struct stat& folder, const struct stat& link, uid_t target_owner, uid_t caller);
 
-// Reads the target of the link `name` in the folder open on `folder`, whose
-// size the link's stat gave; false when it cannot be read.
-bool read_link_target(int folder, const std::string& name, off_t size_hint, std::string& target);
+// No user bound (owner_bound_by()).
+inline constexpr uid_t no_owner_bound = static_cast<uid_t>(-1);
+
+// The user whose files alone a followed link may lead to: the owner of the
+// link, or else of the folder holding it, when that is neither root nor the
+// caller; no_owner_bound for root's or the caller's link in such a folder.
+uid_t owner_bound_by(const struct stat& folder, const struct stat& link, uid_t caller);
+
+// A link as one look saw it: its stat and its target come from one
+// descriptor of it, so that a swap of the name between two looks cannot
+// pair one link's owner with another link's target.
+struct SeenLink {
+  struct stat info {};
+  std::string target;
+};
+
+// Looks at the link `name` in the folder open on `folder`; false when it is
+// not a link (any more), or cannot be read.
+bool look_at_link(int folder, const std::string& name, SeenLink& link);
 
 // Counts one more link followed; false when that makes a loop.
 bool count_link(LinkWalk& walk);

@@ -1,5 +1,6 @@
 #include "safe_file/lock_holders.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,66 +34,56 @@ bool parse_lock_line(const char* text, LockLine& line) {
   return std::sscanf(kind, "FLOCK %15s %15s %ld %x:%x:%llu", mode, access, &line.pid, &major, &minor, &line.inode) == 6;
 }
 
-// The effective user of process `pid`; false when it cannot be read.
-bool effective_user_of(long pid, uid_t& user) {
+// True when `user` is one of `writers`.
+bool is_one_of(unsigned long user, std::initializer_list<uid_t> writers) {
+  return std::ranges::any_of(writers, [user](uid_t writer) { return user == writer; });
+}
+
+// True when every user of process `pid` (real, effective, saved and file
+// system) is one of `writers`: a set-uid program started by someone else
+// does not count. False when they cannot be read (the process has ended,
+// while a descriptor it passed on keeps the lock, or it lies in another
+// process namespace).
+bool runs_as_one_of(long pid, std::initializer_list<uid_t> writers) {
   const std::string path = "/proc/" + std::to_string(pid) + "/status";
   std::FILE* status = std::fopen(path.c_str(), "re");
   if (status == nullptr) {
     return false;
   }
-  bool found = false;
+  bool writer = false;
   char text[256];
-  while (!found && std::fgets(text, sizeof text, status) != nullptr) {
-    unsigned long real = 0;
-    unsigned long effective = 0;
-    found = std::sscanf(text, "Uid: %lu %lu", &real, &effective) == 2;
-    user = static_cast<uid_t>(effective);
-  }
-  std::fclose(status);
-  return found;
-}
-
-// True when `user` is one of `writers`.
-bool is_one_of(uid_t user, std::initializer_list<uid_t> writers) {
-  for (const uid_t writer : writers) {
-    if (user == writer) {
-      return true;
+  while (std::fgets(text, sizeof text, status) != nullptr) {
+    unsigned long users[4] = {};
+    if (std::sscanf(text, "Uid: %lu %lu %lu %lu", &users[0], &users[1], &users[2], &users[3]) == 4) {
+      writer = std::ranges::all_of(users, [writers](unsigned long user) { return is_one_of(user, writers); });
+      break;
     }
   }
-  return false;
+  std::fclose(status);
+  return writer;
 }
 
 }  // namespace
 
-bool locked_by_one_of(ino_t inode, std::initializer_list<uid_t> writers) {
+LockHolder holder_of_lock(ino_t inode, std::initializer_list<uid_t> writers) {
   std::FILE* locks = std::fopen("/proc/locks", "re");
   if (locks == nullptr) {
-    return true;
+    return LockHolder::none_listed;
   }
   // Matched by inode number alone: the device numbers in /proc/locks are
   // the file system's, which stat() does not give on btrfs. A lock on
   // another file system's inode of the same number can only make a writer
-  // wait, never skip a writer's lock.
-  bool writer_seen = false;
-  bool holder_seen = false;
+  // wait a while, never skip a writer's lock.
+  LockHolder holder = LockHolder::none_listed;
   char text[512];
-  while (!writer_seen && std::fgets(text, sizeof text, locks) != nullptr) {
+  while (holder != LockHolder::writer && std::fgets(text, sizeof text, locks) != nullptr) {
     LockLine line;
-    if (!parse_lock_line(text, line)) {
-      writer_seen = true;  // a shape not understood: the careful answer
-      continue;
+    if (parse_lock_line(text, line) && line.is_flock && !line.is_waiter && line.inode == inode) {
+      holder = line.pid > 0 && runs_as_one_of(line.pid, writers) ? LockHolder::writer : LockHolder::someone_else;
     }
-    if (!line.is_flock || line.is_waiter || line.inode != inode) {
-      continue;
-    }
-    holder_seen = true;
-    uid_t user = 0;
-    writer_seen = line.pid <= 0 || !effective_user_of(line.pid, user) || is_one_of(user, writers);
   }
   std::fclose(locks);
-  // No holder listed: the lock was let go meanwhile, or is not listed here;
-  // either way, worth waiting for.
-  return writer_seen || !holder_seen;
+  return holder;
 }
 
 }  // namespace vexlo::safe_file

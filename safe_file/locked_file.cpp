@@ -13,6 +13,10 @@ namespace vexlo::safe_file {
 
 namespace {
 
+// Tries again at once when the folder's lock was busy but no holder was
+// listed, before pausing like for a writer.
+constexpr int max_unlisted_retries = 3;
+
 // Replacements by other writers we wait out before giving up; each one means
 // another writer finished, so this is only reached under a storm of writes.
 constexpr int max_lock_attempts = 100000;
@@ -32,7 +36,7 @@ FileStatus open_for_writing(const Destination& dest, const StickyFolderRules& ru
   struct stat file {};
   struct stat folder {};
   if (::fstat(fd.get(), &file) != 0 || ::fstat(dest.folder_fd.get(), &folder) != 0 ||
-      !may_write_existing(rules, folder, file, ::geteuid())) {
+      !may_write_existing(rules, folder, file, ::geteuid()) || !owned_as_bound(dest, file)) {
     fd.reset();
     return FileStatus::failed;
   }
@@ -52,6 +56,7 @@ bool lock_folder(Destination& dest, std::chrono::steady_clock::time_point deadli
   const uid_t file_owner =
       ::fstatat(dest.folder_fd.get(), dest.name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0 ? file.st_uid : 0;
   LockPauses pauses;
+  int unlisted = 0;
   for (;;) {
     switch (try_lock(dest.folder_fd.get())) {
       case LockTry::locked:
@@ -62,8 +67,18 @@ bool lock_folder(Destination& dest, std::chrono::steady_clock::time_point deadli
       case LockTry::busy:
         break;
     }
-    if (!locked_by_one_of(folder.st_ino, {0, ::geteuid(), folder.st_uid, file_owner})) {
-      return true;  // no writer holds it: the file's lock decides
+    switch (holder_of_lock(folder.st_ino, {0, ::geteuid(), folder.st_uid, file_owner})) {
+      case LockHolder::someone_else:
+        return true;  // no writer holds it: the file's lock decides
+      case LockHolder::none_listed:
+        // Most often let go just now; else (no /proc) waited for, as a
+        // writer's would be.
+        if (++unlisted <= max_unlisted_retries) {
+          continue;
+        }
+        break;
+      case LockHolder::writer:
+        break;
     }
     if (!pause_before(pauses, deadline)) {
       return false;
