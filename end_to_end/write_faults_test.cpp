@@ -180,7 +180,7 @@ TEST_F(WriteFaults, TerminatingSignalsUndoTheWriteAndRemoveTheTemporaryFile) {
   const std::string dest = file("app.ini");
   const std::string old = profile_of_size(60'000'000, "old");
   const std::string fresh = profile_of_size(60'000'000, "new");
-  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) {
     SCOPED_TRACE(strsignal(signal_number));
     int undone = 0;
     for (int attempt = 0; attempt < 10 && undone == 0; ++attempt) {
@@ -222,6 +222,12 @@ TEST_F(WriteFaults, ATerminatingSignalWaitsForAnEditInPlaceToFinish) {
   if (run_program("chattr", {"+a", kept.string()}).exit_status != 0) {
     GTEST_SKIP() << "the scratch folder's file system has no append-only folders";
   }
+  // Made removable again however the test ends, so that the scratch
+  // folder can go.
+  const struct AppendOnly {
+    std::string path;
+    ~AppendOnly() { run_program("chattr", {"-a", path}); }
+  } append_only{kept.string()};
   const std::string long_source = file("long.ini");
   write_bytes(long_source, "[S]\r\nk=" + longer_value + "\r\n");
   const std::vector<std::string> arguments = {long_source, dest, "S", "k"};
@@ -251,7 +257,6 @@ TEST_F(WriteFaults, ATerminatingSignalWaitsForAnEditInPlaceToFinish) {
     left_new += after == fresh ? 1 : 0;
   }
   const std::vector<std::string> left = entries_of(kept);
-  run_program("chattr", {"-a", kept.string()});  // so that the scratch folder can be removed
 
   ASSERT_EQ(undisturbed, 0);
   EXPECT_EQ(undisturbed_bytes, fresh);

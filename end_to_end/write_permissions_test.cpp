@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,33 @@ TEST_F(WritePermissions, AFolderThatKeepsItsNamesIsEditedInPlaceAndGetsNoNewFile
   // after making it: a missing file is not created.
   EXPECT_EQ(create.out, expected_banner() + not_written("new"));
   EXPECT_EQ(left, (std::vector<std::string>{"app.ini"}));
+}
+
+TEST_F(WritePermissions, AnEditInPlaceRefusesATailWithAHole) {
+  // Moving a tail with a hole would write the hole out as zeros: 1 TiB of
+  // them here.
+  const std::filesystem::path kept = folder / "append-only";
+  std::filesystem::create_directory(kept);
+  const std::string dest = (kept / "app.ini").string();
+  write_bytes(dest, "[S]\nk=old\n[T]\nt=1\n");
+  if (::truncate(dest.c_str(), off_t{1} << 40U) != 0) {
+    GTEST_SKIP() << "the scratch folder's file system holds no file of 1 TiB";
+  }
+  if (!change_attributes("+a", kept)) {
+    GTEST_SKIP() << "the scratch folder's file system has no append-only folders";
+  }
+  write_bytes(file("longer.ini"), "[S]\nk=a longer value, so that the tail moves\n");
+  const ProgramRun run = run_program("timeout", {"60", tool_under_test(), file("longer.ini"), dest, "S", "k"});
+  struct stat after {};
+  ::stat(dest.c_str(), &after);
+  std::string head(20, '\0');
+  std::ifstream(dest, std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));
+  change_attributes("-a", kept);  // so that the scratch folder can be removed
+  EXPECT_EQ(run.out, expected_banner() + not_written("a longer value, so that the tail moves"));
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(head, std::string("[S]\nk=old\n[T]\nt=1\n") + std::string(2, '\0'));
+  EXPECT_EQ(after.st_size, off_t{1} << 40U);
+  EXPECT_LT(after.st_blocks, 1024);
 }
 
 TEST_F(WritePermissions, AppendOnlyAndImmutableFilesAreRefused) {

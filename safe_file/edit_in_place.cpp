@@ -102,6 +102,12 @@ bool grow(InPlaceEdit& edit) {
   return errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL;
 }
 
+// True when the file system says [from, size) of fd holds a hole.
+bool has_hole_after(int fd, std::uint64_t from, std::uint64_t size) {
+  const off_t hole = ::lseek(fd, static_cast<off_t>(from), SEEK_HOLE);
+  return hole >= 0 && static_cast<std::uint64_t>(hole) < size;
+}
+
 // Steps 2 to 6 of the edit (see edit_in_place.h).
 bool apply(InPlaceEdit& edit, const std::string& insert) {
   if (edit.new_size > edit.old_size && !grow(edit)) {
@@ -143,6 +149,12 @@ bool edit_in_place(int fd, const system::Splice& edit) {
   state.resume_at = edit.resume_at;
   state.new_tail_at = edit.keep_until + edit.insert.size();
   state.new_size = state.new_tail_at + tail_length(state);
+  // A tail with holes would be moved byte by byte, its holes written out
+  // as zeros: a small sparse file could take hours and the whole disk.
+  if (state.new_tail_at != state.resume_at && tail_length(state) > 0 &&
+      has_hole_after(fd, state.resume_at, state.old_size)) {
+    return false;
+  }
   // Everything that allocates, and the one read the undo needs, come first.
   state.old_middle.resize(edit.resume_at - edit.keep_until);
   state.block.resize(system::copy_block_size);

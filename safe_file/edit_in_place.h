@@ -8,6 +8,9 @@
 // the lock of locked_file.h.
 //
 // Calling sequence: with the file open and locked, edit_in_place(fd, edit).
+// An edit that must move a tail holding a hole is refused (nothing
+// changed): moving it would write the hole out as zeros, at the cost of
+// its whole size.
 //   1. The old bytes the edit overwrites, [keep_until, resume_at), are
 //      read into memory (they are one value, or nothing).
 //   2. A file that grows is first extended to its new size, so that a full

@@ -115,9 +115,12 @@ bool copy_all(int in, int out, std::uint64_t from, std::uint64_t until, std::vec
 bool next_data(int in, std::uint64_t at, std::uint64_t end, std::uint64_t& start, std::uint64_t& stop) {
   const off_t data = ::lseek(in, static_cast<off_t>(at), SEEK_DATA);
   if (data < 0) {
-    start = end;  // ENXIO: only a hole from here to the end
+    // ENXIO: only a hole from here to the file's end, unless the file has
+    // shrunk since its size was taken.
+    struct stat info {};
+    start = end;
     stop = end;
-    return errno == ENXIO;
+    return errno == ENXIO && ::fstat(in, &info) == 0 && static_cast<std::uint64_t>(info.st_size) >= end;
   }
   const off_t hole = ::lseek(in, data, SEEK_HOLE);
   if (hole < 0) {
@@ -125,7 +128,9 @@ bool next_data(int in, std::uint64_t at, std::uint64_t end, std::uint64_t& start
   }
   start = static_cast<std::uint64_t>(data) < end ? static_cast<std::uint64_t>(data) : end;
   stop = static_cast<std::uint64_t>(hole) < end ? static_cast<std::uint64_t>(hole) : end;
-  return true;
+  // Answers that do not move on (a file system that gets them wrong) are
+  // not trusted.
+  return start >= at && (start == end || stop > start);
 }
 
 // Moves out's offset on by `length`, leaving a hole; `at_end` makes sure

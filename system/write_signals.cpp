@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -29,13 +30,19 @@ extern "C" void remove_and_end(int number) {
   errno = error;
 }
 
-// The signals caught and blocked during a write.
+// The signals whose default action ends the process and that another
+// process (or a timer) sends: caught and blocked during a write. Not those
+// a fault raises (SIGSEGV, SIGBUS...), which cannot wait.
+constexpr std::array<int, caught_signal_count> terminating = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
+                                                              SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+
+// The signals caught and blocked during a write, as a set.
 sigset_t terminating_signals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  for (const int number : terminating) {
+    sigaddset(&set, number);
+  }
   return set;
 }
 
@@ -56,9 +63,9 @@ void catch_unless_ignored(int number, struct sigaction& saved) {
 }  // namespace
 
 CaughtWriteSignals::CaughtWriteSignals() {
-  catch_unless_ignored(SIGINT, interrupt);
-  catch_unless_ignored(SIGTERM, terminate);
-  catch_unless_ignored(SIGHUP, hang_up);
+  for (std::size_t i = 0; i < terminating.size(); ++i) {
+    catch_unless_ignored(terminating[i], earlier[i]);
+  }
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -67,9 +74,9 @@ CaughtWriteSignals::CaughtWriteSignals() {
 
 CaughtWriteSignals::~CaughtWriteSignals() {
   forget_on_signal();
-  ::sigaction(SIGINT, &interrupt, nullptr);
-  ::sigaction(SIGTERM, &terminate, nullptr);
-  ::sigaction(SIGHUP, &hang_up, nullptr);
+  for (std::size_t i = 0; i < terminating.size(); ++i) {
+    ::sigaction(terminating[i], &earlier[i], nullptr);
+  }
   ::sigaction(SIGXFSZ, &file_size, nullptr);
 }
 

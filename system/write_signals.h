@@ -18,7 +18,7 @@
 //   { const BlockedSignals blocked;           // an edit that must finish
 //     ... edit the destination in place, or undo that ... }
 //
-// While `caught` lives, SIGINT, SIGTERM and SIGHUP (unless the process
+// While `caught` lives, the terminating signals (below; unless the process
 // already ignores them) remove the recorded name, if any, and end the
 // process by the same signal, as its sender meant; nothing the write has
 // done is then reported, and the destination is its old file, or its new one
@@ -28,16 +28,21 @@
 // write killed by it may leave a temporary file, but the destination is never
 // damaged (see replace_file.h).
 
+#include <array>
 #include <csignal>
+#include <cstddef>
 
 namespace vexlo::system {
+
+// How many signals a write catches: SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+// SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF and SIGXCPU, whose default
+// action ends the process and which come from another process or a timer.
+inline constexpr std::size_t caught_signal_count = 10;
 
 // Catches the terminating signals for the length of a write; its end puts
 // the earlier dispositions back. One at a time.
 struct CaughtWriteSignals {
-  struct sigaction interrupt {};
-  struct sigaction terminate {};
-  struct sigaction hang_up {};
+  std::array<struct sigaction, caught_signal_count> earlier{};  // as the terminating signals are listed
   struct sigaction file_size {};
 
   CaughtWriteSignals();
