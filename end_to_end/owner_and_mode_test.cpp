@@ -155,6 +155,9 @@ TEST_F(OwnerAndMode, AnOwnerRootCannotGiveFailsTheWriteAndChangesNothing) {
   if (const std::string reason = strace_missing(); !reason.empty()) {
     GTEST_SKIP() << reason;
   }
+  if (const std::string reason = sanitized_tool("whose runtime does not survive injected faults"); !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
   for (const char* error : {"EPERM", "EIO"}) {
     SCOPED_TRACE(error);
     prepare("[S]\r\nk=old\r\n", other_user, other_user, 0644);
@@ -174,6 +177,9 @@ TEST_F(OwnerAndMode, AnOwnerRootCannotGiveFailsTheWriteAndChangesNothing) {
 
 TEST_F(OwnerAndMode, AnOwnerThatNeedNotBeGivenOrHasNowhereToGoIsNoFailure) {
   if (const std::string reason = strace_missing(); !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  if (const std::string reason = sanitized_tool("whose runtime does not survive injected faults"); !reason.empty()) {
     GTEST_SKIP() << reason;
   }
   // Root's own file: the new file is root's already.

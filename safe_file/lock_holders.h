@@ -26,9 +26,10 @@ enum class LockHolder {
                  // /proc/locks cannot be read
 };
 
-// Who holds the flock()s on the inode `inode`: `writers` are the users
-// whose processes count as writers.
-LockHolder holder_of_lock(ino_t inode, std::initializer_list<uid_t> writers);
+// Who holds the flock()s on the file open on fd: `writers` are the users
+// whose processes count as writers. `none_listed` also when fd cannot be
+// looked at.
+LockHolder holder_of_lock(int fd, std::initializer_list<uid_t> writers);
 
 }  // namespace vexlo::safe_file
 

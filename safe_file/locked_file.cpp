@@ -67,7 +67,7 @@ bool lock_folder(Destination& dest, std::chrono::steady_clock::time_point deadli
       case LockTry::busy:
         break;
     }
-    switch (holder_of_lock(folder.st_ino, {0, ::geteuid(), folder.st_uid, file_owner})) {
+    switch (holder_of_lock(dest.folder_fd.get(), {0, ::geteuid(), folder.st_uid, file_owner})) {
       case LockHolder::someone_else:
         return true;  // no writer holds it: the file's lock decides
       case LockHolder::none_listed:
