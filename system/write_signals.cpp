@@ -46,11 +46,13 @@ sigset_t terminating_signals() {
   return set;
 }
 
-// Makes `number` remove the recorded name and end the process, unless the
-// process already ignores it.
-void catch_unless_ignored(int number, struct sigaction& saved) {
+// Makes `number` remove the recorded name and end the process, where it
+// would end the process anyway: not when the process ignores it, nor when a
+// handler of the program's own takes it (a timer's SIGALRM, a profiler's
+// SIGPROF), which is left to do its work.
+void catch_if_default(int number, struct sigaction& saved) {
   ::sigaction(number, nullptr, &saved);
-  if (saved.sa_handler == SIG_IGN) {
+  if ((saved.sa_flags & SA_SIGINFO) != 0 || saved.sa_handler != SIG_DFL) {
     return;
   }
   struct sigaction removing {};
@@ -64,7 +66,7 @@ void catch_unless_ignored(int number, struct sigaction& saved) {
 
 CaughtWriteSignals::CaughtWriteSignals() {
   for (std::size_t i = 0; i < terminating.size(); ++i) {
-    catch_unless_ignored(terminating[i], earlier[i]);
+    catch_if_default(terminating[i], earlier[i]);
   }
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

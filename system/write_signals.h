@@ -18,8 +18,9 @@
 //   { const BlockedSignals blocked;           // an edit that must finish
 //     ... edit the destination in place, or undo that ... }
 //
-// While `caught` lives, the terminating signals (below; unless the process
-// already ignores them) remove the recorded name, if any, and end the
+// While `caught` lives, the terminating signals (below; those the process
+// leaves to their default action, not those it ignores or handles itself)
+// remove the recorded name, if any, and end the
 // process by the same signal, as its sender meant; nothing the write has
 // done is then reported, and the destination is its old file, or its new one
 // when the signal came after the rename. Inside a BlockedSignals they wait
