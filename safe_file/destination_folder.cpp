@@ -86,9 +86,7 @@ Hop follow_one_link(LinkWalk& walk, Destination& dest) {
   }
   struct stat folder {};
   SeenLink link;
-  if (!count_link(walk) || ::fstat(dest.folder_fd.get(), &folder) != 0 ||
-      !look_at_link(dest.folder_fd.get(), dest.name, link) ||
-      !may_follow_link(walk.rules, folder, link.info, walk.caller) || link.target.empty()) {
+  if (!look_at_link(walk, dest.folder_fd.get(), dest.name, folder, link)) {
     return Hop::refused;
   }
   PathParts parts = split_path(link.target);

@@ -15,6 +15,9 @@ constexpr int max_links = 40;
 // Link targets longer than this are not paths any system call would take.
 constexpr std::size_t max_link_size = std::size_t{64} * 1024;
 
+// Counts one more link followed; false when that makes a loop.
+bool count_link(LinkWalk& walk) { return ++walk.links_followed <= max_links; }
+
 // Opens `name` in `folder` as a reference to a folder, never following a link.
 system::UniqueFd open_part(int folder, const char* name) {
   return system::UniqueFd(::openat(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -37,8 +40,7 @@ std::string next_part(const std::string& path, std::size_t& at) {
 system::UniqueFd follow_folder_link(LinkWalk& walk, int folder, const std::string& name) {
   struct stat holder {};
   SeenLink link;
-  if (!count_link(walk) || ::fstat(folder, &holder) != 0 || !look_at_link(folder, name, link) ||
-      !may_follow_link(walk.rules, holder, link.info, walk.caller) || link.target.empty()) {
+  if (!look_at_link(walk, folder, name, holder, link)) {
     return {};
   }
   system::UniqueFd reached = open_folder_path(walk, folder, link.target);
@@ -69,8 +71,6 @@ system::UniqueFd step(LinkWalk& walk, int current, const std::string& name) {
 
 }  // namespace
 
-bool count_link(LinkWalk& walk) { return ++walk.links_followed <= max_links; }
-
 uid_t owner_bound_by(const struct stat& folder, const struct stat& link, uid_t caller) {
   const auto untrusted = [caller](uid_t owner) { return owner != 0 && owner != caller; };
   if (untrusted(link.st_uid)) {
@@ -86,9 +86,13 @@ bool link_stays_with_its_owner(const struct stat& folder, const struct stat& lin
   return allowed(folder.st_uid) && allowed(link.st_uid);
 }
 
-bool look_at_link(int folder, const std::string& name, SeenLink& link) {
+bool look_at_link(LinkWalk& walk, int folder, const std::string& name, struct stat& holder, SeenLink& link) {
+  if (!count_link(walk) || ::fstat(folder, &holder) != 0) {
+    return false;
+  }
   const system::UniqueFd fd(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.is_open() || ::fstat(fd.get(), &link.info) != 0 || !S_ISLNK(link.info.st_mode)) {
+  if (!fd.is_open() || ::fstat(fd.get(), &link.info) != 0 || !S_ISLNK(link.info.st_mode) ||
+      !may_follow_link(walk.rules, holder, link.info, walk.caller)) {
     return false;
   }
   // Sized from the link's own stat, but never beyond what a path can be.
@@ -101,7 +105,7 @@ bool look_at_link(int folder, const std::string& name, SeenLink& link) {
     }
     if (static_cast<std::size_t>(got) < text.size()) {
       link.target.assign(text.data(), static_cast<std::size_t>(got));
-      return true;
+      return !link.target.empty();
     }
     if (text.size() > max_link_size) {
       return false;

@@ -61,12 +61,12 @@ struct SeenLink {
   std::string target;
 };
 
-// Looks at the link `name` in the folder open on `folder`; false when it is
-// not a link (any more), or cannot be read.
-bool look_at_link(int folder, const std::string& name, SeenLink& link);
-
-// Counts one more link followed; false when that makes a loop.
-bool count_link(LinkWalk& walk);
+// Looks at the link `name` in the folder open on `folder` (described into
+// `holder`) and counts it: false when it is not a link (any more), cannot
+// be read, names nothing, makes a loop, or the kernel's rule forbids
+// following it. The owner rule needs what it leads to: the caller asks
+// link_stays_with_its_owner() once it knows.
+bool look_at_link(LinkWalk& walk, int folder, const std::string& name, struct stat& holder, SeenLink& link);
 
 }  // namespace vexlo::safe_file
 
