@@ -7,7 +7,7 @@
 #include "format/line_syntax.h"
 #include "profile/private_profile.h"
 #include "profile/read_value.h"
-#include "safe_file/known_file.h"
+#include "safe_file/find/known_file.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "format/profile_edit.h"
 #include "format/profile_scan.h"
 #include "profile/read_value.h"
-#include "safe_file/destination_folder.h"
-#include "safe_file/edit_in_place.h"
-#include "safe_file/locked_file.h"
-#include "safe_file/replace_file.h"
-#include "safe_file/sticky_folder_rules.h"
+#include "safe_file/find/destination_folder.h"
+#include "safe_file/write/edit_in_place.h"
+#include "safe_file/hold/locked_file.h"
+#include "safe_file/write/replace_file.h"
+#include "safe_file/find/sticky_folder_rules.h"
 #include "system/write_signals.h"
 
 namespace vexlo::profile {

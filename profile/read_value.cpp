@@ -1,7 +1,7 @@
 #include "profile/read_value.h"
 
 #include "format/profile_scan.h"
-#include "safe_file/known_file.h"
+#include "safe_file/find/known_file.h"
 
 namespace vexlo::profile {
 

@@ -3,7 +3,7 @@
 
 // Reading one parameter's value from a profile file, without a lock (see
 // private_profile.h for the file rules). Only a regular file is read, known
-// to be one before it is opened (safe_file/known_file.h), and read no
+// to be one before it is opened (safe_file/find/known_file.h), and read no
 // further than its size when opened, so a FIFO, a device or a /proc file
 // holds no value; a line too long for the machine's memory throws
 // std::bad_alloc, which the profile functions turn into "cannot be read".
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "safe_file/destination_folder.h"
+#include "safe_file/find/destination_folder.h"
 
 namespace vexlo::profile {
 

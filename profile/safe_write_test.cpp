@@ -13,9 +13,9 @@
 #include "format/profile_edit.h"
 #include "format/profile_scan.h"
 #include "profile/private_profile.h"
-#include "safe_file/destination_folder.h"
-#include "safe_file/edit_in_place.h"
-#include "safe_file/replace_file.h"
+#include "safe_file/find/destination_folder.h"
+#include "safe_file/write/edit_in_place.h"
+#include "safe_file/write/replace_file.h"
 #include "testing/scratch_folder.h"
 #include "testing/skip_reasons.h"
 

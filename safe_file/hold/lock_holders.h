@@ -1,5 +1,5 @@
-#ifndef VEXLO_SAFE_FILE_LOCK_HOLDERS_H
-#define VEXLO_SAFE_FILE_LOCK_HOLDERS_H
+#ifndef VEXLO_SAFE_FILE_HOLD_LOCK_HOLDERS_H
+#define VEXLO_SAFE_FILE_HOLD_LOCK_HOLDERS_H
 
 // Who holds a flock(): anyone who may open a file may lock it, a folder
 // too, so a writer that finds a lock taken asks who took it before waiting.

@@ -1,4 +1,4 @@
-#include "safe_file/temporary_file.h"
+#include "safe_file/write/temporary_file.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

@@ -1,5 +1,5 @@
-#ifndef VEXLO_SAFE_FILE_EDIT_IN_PLACE_H
-#define VEXLO_SAFE_FILE_EDIT_IN_PLACE_H
+#ifndef VEXLO_SAFE_FILE_WRITE_EDIT_IN_PLACE_H
+#define VEXLO_SAFE_FILE_WRITE_EDIT_IN_PLACE_H
 
 // The fallback for a file that may be written but not replaced: its folder
 // forbids new names, or keeps them (append-only), or (with the sticky bit)

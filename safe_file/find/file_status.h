@@ -1,5 +1,5 @@
-#ifndef VEXLO_SAFE_FILE_FILE_STATUS_H
-#define VEXLO_SAFE_FILE_FILE_STATUS_H
+#ifndef VEXLO_SAFE_FILE_FIND_FILE_STATUS_H
+#define VEXLO_SAFE_FILE_FIND_FILE_STATUS_H
 
 // The one answer of the safe file layer's operations (open_locked(),
 // create_locked(), replace_with_edit(), create_with_edit()). Each says which

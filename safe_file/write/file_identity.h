@@ -1,5 +1,5 @@
-#ifndef VEXLO_SAFE_FILE_FILE_IDENTITY_H
-#define VEXLO_SAFE_FILE_FILE_IDENTITY_H
+#ifndef VEXLO_SAFE_FILE_WRITE_FILE_IDENTITY_H
+#define VEXLO_SAFE_FILE_WRITE_FILE_IDENTITY_H
 
 // What a replacement carries over from the file it replaces, so that
 // replacing a file never changes who may read it: owner, group, permission

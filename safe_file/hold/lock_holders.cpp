@@ -1,4 +1,4 @@
-#include "safe_file/lock_holders.h"
+#include "safe_file/hold/lock_holders.h"
 
 #include <linux/magic.h>
 #include <sys/stat.h>

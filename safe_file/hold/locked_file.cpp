@@ -1,13 +1,13 @@
-#include "safe_file/locked_file.h"
+#include "safe_file/hold/locked_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
 #include <utility>
 
-#include "safe_file/known_file.h"
-#include "safe_file/lock_holders.h"
-#include "safe_file/lock_wait.h"
+#include "safe_file/find/known_file.h"
+#include "safe_file/hold/lock_holders.h"
+#include "safe_file/hold/lock_wait.h"
 
 namespace vexlo::safe_file {
 

@@ -1,4 +1,4 @@
-#include "safe_file/edit_in_place.h"
+#include "safe_file/write/edit_in_place.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "safe_file/file_system_type.h"
+#include "safe_file/find/file_system_type.h"
 
 #include <sys/sysmacros.h>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "safe_file/destination_folder.h"
+#include "safe_file/find/destination_folder.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "safe_file/link_walk.h"
+#include "safe_file/find/link_walk.h"
 
 namespace vexlo::safe_file {
 

@@ -1,5 +1,5 @@
-#ifndef VEXLO_SAFE_FILE_FILE_SYSTEM_TYPE_H
-#define VEXLO_SAFE_FILE_FILE_SYSTEM_TYPE_H
+#ifndef VEXLO_SAFE_FILE_FIND_FILE_SYSTEM_TYPE_H
+#define VEXLO_SAFE_FILE_FIND_FILE_SYSTEM_TYPE_H
 
 // Which file system a file lives on, by name, for the few file systems
 // whose quirks a write must work around.

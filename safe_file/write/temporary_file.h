@@ -1,5 +1,5 @@
-#ifndef VEXLO_SAFE_FILE_TEMPORARY_FILE_H
-#define VEXLO_SAFE_FILE_TEMPORARY_FILE_H
+#ifndef VEXLO_SAFE_FILE_WRITE_TEMPORARY_FILE_H
+#define VEXLO_SAFE_FILE_WRITE_TEMPORARY_FILE_H
 
 // The temporary file a new version of the destination is written into, in
 // the destination's own folder, before it takes the destination's name.

@@ -1,5 +1,5 @@
-#ifndef VEXLO_SAFE_FILE_LOCKED_FILE_H
-#define VEXLO_SAFE_FILE_LOCKED_FILE_H
+#ifndef VEXLO_SAFE_FILE_HOLD_LOCKED_FILE_H
+#define VEXLO_SAFE_FILE_HOLD_LOCKED_FILE_H
 
 // Holding the destination exclusively for the whole read-modify-write, so
 // that two writers of one file never lose each other's parameter.
@@ -54,9 +54,9 @@
 
 #include <sys/stat.h>
 
-#include "safe_file/destination_folder.h"
-#include "safe_file/file_status.h"
-#include "safe_file/sticky_folder_rules.h"
+#include "safe_file/find/destination_folder.h"
+#include "safe_file/find/file_status.h"
+#include "safe_file/find/sticky_folder_rules.h"
 #include "system/unique_fd.h"
 
 namespace vexlo::safe_file {

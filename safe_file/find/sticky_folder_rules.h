@@ -1,5 +1,5 @@
-#ifndef VEXLO_SAFE_FILE_STICKY_FOLDER_RULES_H
-#define VEXLO_SAFE_FILE_STICKY_FOLDER_RULES_H
+#ifndef VEXLO_SAFE_FILE_FIND_STICKY_FOLDER_RULES_H
+#define VEXLO_SAFE_FILE_FIND_STICKY_FOLDER_RULES_H
 
 // The kernel's protections for files in sticky folders that others may
 // write to, such as /tmp. A write that resolves links itself and writes by

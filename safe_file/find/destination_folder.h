@@ -1,5 +1,5 @@
-#ifndef VEXLO_SAFE_FILE_DESTINATION_FOLDER_H
-#define VEXLO_SAFE_FILE_DESTINATION_FOLDER_H
+#ifndef VEXLO_SAFE_FILE_FIND_DESTINATION_FOLDER_H
+#define VEXLO_SAFE_FILE_FIND_DESTINATION_FOLDER_H
 
 // Where a write goes: the folder that holds the destination, opened once,
 // and the destination's name in that folder.
@@ -27,7 +27,7 @@
 #include <sys/types.h>
 #include <string>
 
-#include "safe_file/sticky_folder_rules.h"
+#include "safe_file/find/sticky_folder_rules.h"
 #include "system/unique_fd.h"
 
 namespace vexlo::safe_file {

@@ -1,4 +1,4 @@
-#include "safe_file/file_identity.h"
+#include "safe_file/write/file_identity.h"
 
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "safe_file/file_system_type.h"
+#include "safe_file/find/file_system_type.h"
 
 namespace vexlo::safe_file {
 

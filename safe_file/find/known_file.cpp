@@ -1,4 +1,4 @@
-#include "safe_file/known_file.h"
+#include "safe_file/find/known_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
-#ifndef VEXLO_SAFE_FILE_LOCK_WAIT_H
-#define VEXLO_SAFE_FILE_LOCK_WAIT_H
+#ifndef VEXLO_SAFE_FILE_HOLD_LOCK_WAIT_H
+#define VEXLO_SAFE_FILE_HOLD_LOCK_WAIT_H
 
 // Waiting for an exclusive flock() without waiting forever: anyone who may
 // open a file may lock it, so a reader holding a lock must not be able to

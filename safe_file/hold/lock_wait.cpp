@@ -1,4 +1,4 @@
-#include "safe_file/lock_wait.h"
+#include "safe_file/hold/lock_wait.h"
 
 #include <sys/file.h>
 #include <cerrno>

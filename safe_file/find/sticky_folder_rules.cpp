@@ -1,4 +1,4 @@
-#include "safe_file/sticky_folder_rules.h"
+#include "safe_file/find/sticky_folder_rules.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // The kernel's rules for links and files in sticky folders: as a table, and
 // compared with the running kernel's own answers under each setting.
 
-#include "safe_file/sticky_folder_rules.h"
+#include "safe_file/find/sticky_folder_rules.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
-#ifndef VEXLO_SAFE_FILE_KNOWN_FILE_H
-#define VEXLO_SAFE_FILE_KNOWN_FILE_H
+#ifndef VEXLO_SAFE_FILE_FIND_KNOWN_FILE_H
+#define VEXLO_SAFE_FILE_FIND_KNOWN_FILE_H
 
 // Opening a file only once it is known to be a regular file. Opening is not
 // harmless: opening a device can arm a watchdog, rewind a tape or raise a
@@ -14,8 +14,8 @@
 
 #include <string>
 
-#include "safe_file/destination_folder.h"
-#include "safe_file/file_status.h"
+#include "safe_file/find/destination_folder.h"
+#include "safe_file/find/file_status.h"
 #include "system/unique_fd.h"
 
 namespace vexlo::safe_file {

@@ -1,5 +1,5 @@
-#ifndef VEXLO_SAFE_FILE_LINK_WALK_H
-#define VEXLO_SAFE_FILE_LINK_WALK_H
+#ifndef VEXLO_SAFE_FILE_FIND_LINK_WALK_H
+#define VEXLO_SAFE_FILE_FIND_LINK_WALK_H
 
 // Looking a path up one part at a time, so that the tool, not the kernel,
 // decides about every symbolic link on the way. A link is followed only when
@@ -22,7 +22,7 @@
 #include <sys/types.h>
 #include <string>
 
-#include "safe_file/sticky_folder_rules.h"
+#include "safe_file/find/sticky_folder_rules.h"
 #include "system/unique_fd.h"
 
 namespace vexlo::safe_file {

@@ -1,4 +1,4 @@
-#include "safe_file/link_walk.h"
+#include "safe_file/find/link_walk.h"
 
 #include <fcntl.h>
 #include <unistd.h>

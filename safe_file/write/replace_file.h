@@ -1,5 +1,5 @@
-#ifndef VEXLO_SAFE_FILE_REPLACE_FILE_H
-#define VEXLO_SAFE_FILE_REPLACE_FILE_H
+#ifndef VEXLO_SAFE_FILE_WRITE_REPLACE_FILE_H
+#define VEXLO_SAFE_FILE_WRITE_REPLACE_FILE_H
 
 // Puts the edited content of a profile file in place as a whole, so that a
 // reader of the destination sees either the whole old file or the whole new
@@ -39,8 +39,8 @@
 // creator's file is never overwritten. A name given that cannot be flushed
 // is taken away again.
 
-#include "safe_file/destination_folder.h"
-#include "safe_file/locked_file.h"
+#include "safe_file/find/destination_folder.h"
+#include "safe_file/hold/locked_file.h"
 #include "system/splice.h"
 
 namespace vexlo::safe_file {

@@ -1,4 +1,4 @@
-#include "safe_file/replace_file.h"
+#include "safe_file/write/replace_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 #include <ctime>
 #include <vector>
 
-#include "safe_file/file_identity.h"
-#include "safe_file/file_system_type.h"
-#include "safe_file/temporary_file.h"
+#include "safe_file/write/file_identity.h"
+#include "safe_file/find/file_system_type.h"
+#include "safe_file/write/temporary_file.h"
 #include "system/file_blocks.h"
 #include "system/write_signals.h"
 
