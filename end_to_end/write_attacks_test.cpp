@@ -1,7 +1,8 @@
 // The built tool, run by root, against what another user of the machine
 // can plant for it: links and files in sticky folders such as /tmp, links
 // in the user's own folders, a folder swapped for a link in the middle of a
-// write, a lock held forever, on the file or on its folder, and a file
+// write, a lock held forever, on the file or on its folder (also one left
+// under the process ids of ended processes), and a file
 // whose ACL and attributes decide who may read it. Each test is a
 // small fixture of one attack; all need root and say so otherwise.
 
@@ -9,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -438,21 +441,64 @@ TEST_F(WriteAttacks, AFolderLockPassedOnByAProcessThatEndedIsNotWaitedFor) {
   EXPECT_LT(took, 10s);
 }
 
-TEST_F(WriteAttacks, AWriterHoldingTheFolderLockIsWaitedFor) {
-  // The folder's owner may replace any file in it: a lock of theirs is a
-  // writer's, and waited for.
-  const fs::path home = make_folder("home", 0755, other_user);
-  const fs::path dest = home / "app.ini";
+// The process ids that /proc/locks lists as takers of flock()s on the
+// inode `inode`.
+std::vector<pid_t> lock_takers_of(ino_t inode) {
+  std::vector<pid_t> takers;
+  std::istringstream locks(read_bytes("/proc/locks"));
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, file;
+    long pid = 0;
+    fields >> number >> kind >> mode >> access >> pid >> file;
+    if (kind == "FLOCK" && file.ends_with(":" + std::to_string(inode))) {
+      takers.push_back(static_cast<pid_t>(pid));
+    }
+  }
+  return takers;
+}
+
+TEST_F(WriteAttacks, FolderLocksLeftByEndedProcessesNeitherDelayNorFailAWriteThatReusesTheirIds) {
+  // A user who may read the folder but neither read nor write the file
+  // opens the folder many times and has short-lived flock(1)s take shared
+  // locks through those descriptors: the locks stay, listed under process
+  // ids that are free again. The tool is then started under one of them.
+  const fs::path dest = file("private.ini");
   write_bytes(dest, "[S]\nk=old\n");
-  LockHolder holder = hold_shared_lock(home.string(), 1000ms);
-  ASSERT_GT(holder.child, 0) << "the other user could not lock the folder";
-  const auto started = std::chrono::steady_clock::now();
-  const ProgramRun run = copy_to(dest);
-  const auto took = std::chrono::steady_clock::now() - started;
-  end_lock_holder(holder);
-  EXPECT_EQ(run.out, expected_banner() + written("secret"));
-  EXPECT_EQ(read_bytes(dest), "[S]\nk=secret\n");
-  EXPECT_GE(took, 500ms);
+  ASSERT_EQ(::chmod(dest.c_str(), 0600), 0);
+  const pid_t keeper = start_program(
+      "setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "bash", "-c",
+                  "for i in $(seq 30); do exec {fd}<\"$0\"; flock -s $fd; done; exec sleep 60", folder.string()});
+  ASSERT_GT(keeper, 0);
+  std::vector<pid_t> takers;
+  for (const auto give_up = std::chrono::steady_clock::now() + 10s;
+       takers.size() < 30 && std::chrono::steady_clock::now() < give_up;) {
+    std::this_thread::sleep_for(10ms);
+    takers = lock_takers_of(inode_of(folder));
+  }
+  ASSERT_EQ(takers.size(), 30U) << "the other user's locks were not all taken";
+  bool reused = false;
+  for (std::size_t attempt = 0; attempt < takers.size() && !reused; ++attempt) {
+    const pid_t taker = takers[attempt];
+    if (::kill(taker, 0) == 0 || errno != ESRCH) {
+      continue;  // that id is in use again
+    }
+    write_bytes("/proc/sys/kernel/ns_last_pid", std::to_string(taker - 1));
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t writer = start_program(tool_under_test(), {source, dest.string(), "S", "k"});
+    const int status = wait_for_program(writer);
+    const auto took = std::chrono::steady_clock::now() - started;
+    reused = writer == taker;
+    if (reused) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      EXPECT_EQ(read_bytes(dest), "[S]\nk=secret\n");
+      EXPECT_LT(took, 10s);
+    }
+  }
+  ::kill(keeper, SIGKILL);
+  wait_for_program(keeper);
+  EXPECT_TRUE(reused) << "the tool never got a listed taker's process id";
 }
 
 // Who may read a file, beyond its mode: its ACL and every attribute, as

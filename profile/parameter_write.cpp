@@ -9,18 +9,19 @@
 #include "format/profile_scan.h"
 #include "profile/read_value.h"
 #include "safe_file/find/destination_folder.h"
-#include "safe_file/write/edit_in_place.h"
-#include "safe_file/hold/locked_file.h"
-#include "safe_file/write/replace_file.h"
 #include "safe_file/find/sticky_folder_rules.h"
+#include "safe_file/hold/locked_file.h"
+#include "safe_file/write/edit_in_place.h"
+#include "safe_file/write/replace_file.h"
 #include "system/write_signals.h"
 
 namespace vexlo::profile {
 
 namespace {
 
-// Resolutions of the path before giving up: each new one means the name
-// was swapped for a link, or the file created by someone else, meanwhile.
+// Resolutions of the path before giving up: each new one means another
+// writer renamed a new file in, or created the missing one, or the name was
+// swapped for a link, meanwhile.
 constexpr int max_attempts = 100;
 
 // What one attempt came to: a result, or a reason to start again.
@@ -94,9 +95,15 @@ Attempt store_into_locked(const safe_file::Destination& dest, safe_file::LockedF
   }
   if (way == EditWay::replace_if_possible) {
     const safe_file::FileStatus replaced = safe_file::replace_with_edit(dest, file, edit);
+    if (replaced == safe_file::FileStatus::look_again) {
+      return again();
+    }
     if (replaced != safe_file::FileStatus::in_place_only) {
       return stored_if(replaced == safe_file::FileStatus::done);
     }
+  }
+  if (!safe_file::reads_as_when_locked(file)) {
+    return again();  // what the edit moves may not be what was read
   }
   return stored_if(safe_file::edit_in_place(file.fd.get(), edit));
 }
@@ -210,7 +217,7 @@ WriteResult write_with_signals_caught(const std::string& path, const WriteReques
       // the file were missing.
       return request.update != nullptr ? WriteResult::absent : WriteResult::failed;
     }
-    if (!safe_file::lock_folder(dest, deadline)) {
+    if (safe_file::lock_folder_if_needed(dest, deadline) != safe_file::FileStatus::done) {
       return request.update != nullptr ? read_for_failed_update(dest, request).result : WriteResult::failed;
     }
     const Attempt attempt = attempt_write(dest, rules, deadline, request);

@@ -41,7 +41,7 @@ struct Destination {
   bool folder_readable = false;     // opened for reading; else only a reference (O_PATH) to a folder
                                     // this user may write in but not read
   bool folder_keeps_names = false;  // append-only or immutable: its names can be neither removed nor replaced
-  bool folder_locked = false;       // this writer holds the folder's lock (try_folder_lock())
+  bool folder_locked = false;       // this writer holds the folder's lock (lock_folder_if_needed())
   std::string name;                 // the destination's name in that folder
   uid_t owner_bound = static_cast<uid_t>(-1);  // the only owner the file may have: the user whose link led
                                                // here (link_walk.h); -1 for none

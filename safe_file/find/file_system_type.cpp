@@ -38,4 +38,6 @@ bool renames_only_closed_files(const std::string& type) {
   return type == "fuse.smbnetfs" || type == "cifs" || type == "smb3";
 }
 
+bool reopening_spoils_handles(const std::string& type) { return type == "fuse.fusefat"; }
+
 }  // namespace vexlo::safe_file

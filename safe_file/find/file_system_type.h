@@ -23,6 +23,12 @@ bool attribute_calls_do_harm(const std::string& type);
 // (EBUSY): SMB shares, through smbnetfs or the kernel's client.
 bool renames_only_closed_files(const std::string& type);
 
+// True for file systems where a descriptor of a file reads wrong bytes once
+// another process has opened the same file: FAT through fusefat, whose
+// small files then read as NUL bytes through every older descriptor. The
+// kernel's own vfat has no such fault.
+bool reopening_spoils_handles(const std::string& type);
+
 }  // namespace vexlo::safe_file
 
 #endif

@@ -9,6 +9,10 @@ namespace vexlo::safe_file {
 
 namespace {
 
+// Lookups of a path whose name changed between the look and the open
+// before a read gives up: each one means another writer renamed a file in.
+constexpr int max_looks = 100;
+
 // True when `a` and `b` describe the same file.
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -44,9 +48,20 @@ FileStatus open_known_file(int folder, const std::string& name, int access, syst
   // a terminal after all (only where /proc is missing); cleared once it is
   // known to be the same regular file.
   system::UniqueFd opened = reopen(reference.get(), folder, name, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (!opened.is_open()) {
+    // Gone since the look (a writer renamed a new file over it: some file
+    // systems then cannot open the old one again), or a link now.
+    return errno == ENOENT || errno == ELOOP ? FileStatus::look_again : FileStatus::failed;
+  }
   struct stat now {};
-  if (!opened.is_open() || ::fstat(opened.get(), &now) != 0 || !same_file(now, known) ||
-      ::fcntl(opened.get(), F_SETFL, 0) != 0) {
+  if (::fstat(opened.get(), &now) != 0) {
+    // Through FUSE a file renamed over since the open may answer so.
+    return errno == ENOENT ? FileStatus::look_again : FileStatus::failed;
+  }
+  if (!same_file(now, known)) {
+    return FileStatus::look_again;  // another file has the name now
+  }
+  if (::fcntl(opened.get(), F_SETFL, 0) != 0) {
     return FileStatus::failed;
   }
   fd = std::move(opened);
@@ -68,11 +83,24 @@ system::UniqueFd open_regular_at(const Destination& dest) {
 }
 
 system::UniqueFd open_regular_for_reading(const std::string& path) {
-  Destination where;
-  if (!resolve_destination(path, read_sticky_folder_rules(), where)) {
-    return {};
+  const StickyFolderRules rules = read_sticky_folder_rules();
+  for (int look = 0; look < max_looks; ++look) {
+    Destination where;
+    if (!resolve_destination(path, rules, where)) {
+      return {};
+    }
+    system::UniqueFd fd;
+    const FileStatus opened = open_known_file(where.folder_fd.get(), where.name, O_RDONLY, fd);
+    if (opened == FileStatus::look_again) {
+      continue;
+    }
+    struct stat file {};
+    if (opened != FileStatus::done || ::fstat(fd.get(), &file) != 0 || !owned_as_bound(where, file)) {
+      return {};
+    }
+    return fd;
   }
-  return open_regular_at(where);
+  return {};
 }
 
 }  // namespace vexlo::safe_file

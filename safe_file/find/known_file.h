@@ -22,9 +22,10 @@ namespace vexlo::safe_file {
 
 // Opens `name` in the folder open on `folder` with `access` (O_RDONLY or
 // O_RDWR; the descriptor blocks as usual): `done` (fd holds it), `missing`,
-// `look_again` (the name is a symbolic link) or `failed` (not a regular
-// file, or this user may not open it so; errno tells why when a call
-// failed). Nothing is open but on `done`.
+// `look_again` (the name is a symbolic link, or by the time of the open it
+// named another file, or none: a writer renamed a new file in) or `failed`
+// (not a regular file, or this user may not open it so; errno tells why
+// when a call failed). Nothing is open but on `done`.
 FileStatus open_known_file(int folder, const std::string& name, int access, system::UniqueFd& fd);
 
 // True when `file` may be what dest.name holds: where a user's link led to
@@ -39,7 +40,8 @@ bool owned_as_bound(const Destination& dest, const struct stat& file);
 system::UniqueFd open_regular_at(const Destination& dest);
 
 // The regular file that `path` leads to, open for reading; links on the way
-// are followed by the rules of link_walk.h. Nothing otherwise.
+// are followed by the rules of link_walk.h, and the path is looked up again
+// when a writer renames a file in between. Nothing otherwise.
 system::UniqueFd open_regular_for_reading(const std::string& path);
 
 }  // namespace vexlo::safe_file

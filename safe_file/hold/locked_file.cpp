@@ -2,32 +2,31 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
+#include "safe_file/find/file_system_type.h"
 #include "safe_file/find/known_file.h"
-#include "safe_file/hold/lock_holders.h"
 #include "safe_file/hold/lock_wait.h"
 
 namespace vexlo::safe_file {
 
 namespace {
 
-// Tries again at once when the folder's lock was busy but no holder was
-// listed, before pausing like for a writer.
-constexpr int max_unlisted_retries = 3;
-
-// Replacements by other writers we wait out before giving up; each one means
-// another writer finished, so this is only reached under a storm of writes.
-constexpr int max_lock_attempts = 100000;
-
 // True when `a` and `b` describe the same file.
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// True on the file systems where a writer must not wait with the file open
+// (locked_file.h).
+bool needs_folder_lock(const std::string& type) {
+  return renames_only_closed_files(type) || reopening_spoils_handles(type);
+}
+
 // Opens dest.name for writing, if it is a regular file this user may write:
-// `done`, `missing`, `look_again` (now a link) or `failed`. O_RDWR asks the
-// system whether this user may write the file itself; a read-only file is
-// refused even when its folder would allow replacing it.
+// `done`, `missing`, `look_again` (the name changed) or `failed`. O_RDWR
+// asks the system whether this user may write the file itself; a read-only
+// file is refused even when its folder would allow replacing it.
 FileStatus open_for_writing(const Destination& dest, const StickyFolderRules& rules, system::UniqueFd& fd) {
   const FileStatus opened = open_known_file(dest.folder_fd.get(), dest.name, O_RDWR, fd);
   if (opened != FileStatus::done) {
@@ -35,60 +34,87 @@ FileStatus open_for_writing(const Destination& dest, const StickyFolderRules& ru
   }
   struct stat file {};
   struct stat folder {};
-  if (::fstat(fd.get(), &file) != 0 || ::fstat(dest.folder_fd.get(), &folder) != 0 ||
-      !may_write_existing(rules, folder, file, ::geteuid()) || !owned_as_bound(dest, file)) {
+  if (::fstat(fd.get(), &file) != 0) {
+    const bool renamed_over = errno == ENOENT;  // through FUSE
+    fd.reset();
+    return renamed_over ? FileStatus::look_again : FileStatus::failed;
+  }
+  if (::fstat(dest.folder_fd.get(), &folder) != 0 || !may_write_existing(rules, folder, file, ::geteuid()) ||
+      !owned_as_bound(dest, file)) {
     fd.reset();
     return FileStatus::failed;
   }
   return FileStatus::done;
 }
 
+// Reads the first bytes of the file open on fd into `head`; how many, or
+// -1 when the read failed. No allocation: a created file's name must not be
+// left behind by one that fails.
+ssize_t read_head(int fd, std::array<char, 512>& head) { return ::pread(fd, head.data(), head.size(), 0); }
+
+// True when a head read through a descriptor cannot be trusted: on a file
+// system whose descriptors go bad when the file is opened again, one that
+// went bad before its first read reads as NUL bytes only, which FAT, having
+// no holes, stores in no profile's head.
+bool spoiled_head(const LockedFile& file) {
+  const auto end = file.head.begin() + static_cast<std::ptrdiff_t>(file.head_size);
+  return file.head_size > 0 && std::all_of(file.head.begin(), end, [](char byte) { return byte == '\0'; }) &&
+         reopening_spoils_handles(file_system_type(file.info.st_dev));
+}
+
+// Waits for the lock of the file open on fd, then records what it is:
+// `done`, `look_again` (another file has the name now, or the file cannot
+// be read consistently) or `failed`.
+FileStatus lock_and_look(const Destination& dest, std::chrono::steady_clock::time_point deadline, system::UniqueFd& fd,
+                         LockedFile& file) {
+  if (lock_before(fd.get(), deadline) != LockWait::locked) {
+    return FileStatus::failed;
+  }
+  if (::fstat(fd.get(), &file.info) != 0) {
+    // Through FUSE a file renamed over while we waited may answer so.
+    return errno == ENOENT ? FileStatus::look_again : FileStatus::failed;
+  }
+  const ssize_t got = read_head(fd.get(), file.head);
+  if (got < 0) {
+    return FileStatus::failed;
+  }
+  file.head_size = static_cast<std::size_t>(got);
+  if (!still_named(dest, file.info) || spoiled_head(file)) {
+    return FileStatus::look_again;
+  }
+  file.fd = std::move(fd);
+  file.deadline = deadline;
+  return FileStatus::done;
+}
+
 }  // namespace
 
-bool lock_folder(Destination& dest, std::chrono::steady_clock::time_point deadline) {
+FileStatus lock_folder_if_needed(Destination& dest, std::chrono::steady_clock::time_point deadline) {
   struct stat folder {};
-  if (!dest.folder_readable || ::fstat(dest.folder_fd.get(), &folder) != 0) {
-    return true;  // a reference to a folder (O_PATH) cannot be locked
+  if (::fstat(dest.folder_fd.get(), &folder) != 0) {
+    return FileStatus::failed;
   }
-  // Who may write the destination: root, this user, the folder's owner
-  // (who may replace any name in it) and the file's.
-  struct stat file {};
-  const uid_t file_owner =
-      ::fstatat(dest.folder_fd.get(), dest.name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0 ? file.st_uid : 0;
-  LockPauses pauses;
-  int unlisted = 0;
-  for (;;) {
-    switch (try_lock(dest.folder_fd.get())) {
-      case LockTry::locked:
-        dest.folder_locked = true;
-        return true;
-      case LockTry::failed:
-        return true;
-      case LockTry::busy:
-        break;
-    }
-    switch (holder_of_lock(dest.folder_fd.get(), {0, ::geteuid(), folder.st_uid, file_owner})) {
-      case LockHolder::someone_else:
-        return true;  // no writer holds it: the file's lock decides
-      case LockHolder::none_listed:
-        // Most often let go just now; else (no /proc) waited for, as a
-        // writer's would be.
-        if (++unlisted <= max_unlisted_retries) {
-          continue;
-        }
-        break;
-      case LockHolder::writer:
-        break;
-    }
-    if (!pause_before(pauses, deadline)) {
-      return false;
-    }
+  if (!needs_folder_lock(file_system_type(folder.st_dev))) {
+    return FileStatus::done;
   }
+  // A reference to a folder (O_PATH) cannot be locked.
+  if (!dest.folder_readable || lock_before(dest.folder_fd.get(), deadline) != LockWait::locked) {
+    return FileStatus::failed;
+  }
+  dest.folder_locked = true;
+  return FileStatus::done;
 }
 
 bool still_named(const Destination& dest, const struct stat& held) {
   struct stat named {};
   return ::fstatat(dest.folder_fd.get(), dest.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(named, held);
+}
+
+bool reads_as_when_locked(const LockedFile& file) {
+  std::array<char, 512> now{};
+  const ssize_t got = read_head(file.fd.get(), now);
+  return got >= 0 && static_cast<std::size_t>(got) == file.head_size &&
+         std::equal(now.begin(), now.begin() + got, file.head.begin());
 }
 
 FileStatus create_locked(const Destination& dest, std::chrono::steady_clock::time_point deadline, LockedFile& file) {
@@ -97,43 +123,29 @@ FileStatus create_locked(const Destination& dest, std::chrono::steady_clock::tim
   if (!fd.is_open()) {
     return errno == EEXIST ? FileStatus::look_again : FileStatus::failed;
   }
-  if (lock_before(fd.get(), deadline) != LockWait::locked || ::fstat(fd.get(), &file.info) != 0) {
+  const FileStatus locked = lock_and_look(dest, deadline, fd, file);
+  if (locked == FileStatus::failed && fd.is_open()) {
     // Not ours to edit after all: take the name back, unless another writer
-    // has filled the file meanwhile.
-    // Closed first: SMB removes no file held open.
+    // has filled the file meanwhile. Closed first: SMB removes no file held
+    // open.
     struct stat now {};
     const bool empty = ::fstat(fd.get(), &now) == 0 && now.st_size == 0;
     fd.reset();
     if (empty && still_named(dest, now)) {
       ::unlinkat(dest.folder_fd.get(), dest.name.c_str(), 0);
     }
-    return FileStatus::failed;
   }
-  if (!still_named(dest, file.info)) {
-    return FileStatus::look_again;  // another writer replaced it while we waited: look again
-  }
-  file.fd = std::move(fd);
-  return FileStatus::done;
+  return locked;
 }
 
 FileStatus open_locked(const Destination& dest, const StickyFolderRules& rules,
                        std::chrono::steady_clock::time_point deadline, LockedFile& file) {
-  for (int attempt = 0; attempt < max_lock_attempts; ++attempt) {
-    system::UniqueFd fd;
-    const FileStatus opened = open_for_writing(dest, rules, fd);
-    if (opened != FileStatus::done) {
-      return opened;
-    }
-    if (lock_before(fd.get(), deadline) != LockWait::locked || ::fstat(fd.get(), &file.info) != 0) {
-      return FileStatus::failed;
-    }
-    if (still_named(dest, file.info)) {
-      file.fd = std::move(fd);
-      return FileStatus::done;
-    }
-    // Another writer replaced the file while we waited: start over on the new one.
+  system::UniqueFd fd;
+  const FileStatus opened = open_for_writing(dest, rules, fd);
+  if (opened != FileStatus::done) {
+    return opened;
   }
-  return FileStatus::failed;
+  return lock_and_look(dest, deadline, fd, file);
 }
 
 }  // namespace vexlo::safe_file

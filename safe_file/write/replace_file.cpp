@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
-#include "safe_file/write/file_identity.h"
 #include "safe_file/find/file_system_type.h"
+#include "safe_file/write/file_identity.h"
 #include "safe_file/write/temporary_file.h"
 #include "system/file_blocks.h"
 #include "system/write_signals.h"
@@ -57,10 +58,10 @@ void put_back(const Destination& dest, const LockedFile& old, const FileIdentity
   static_cast<void>(flush_folder(dest, temp.fd.get()));
 }
 
-// How often, and how far apart, a rename that SMB finds busy is tried once
-// this writer's own descriptor is closed: one second in all.
-constexpr int max_busy_renames = 50;
-constexpr long busy_pause_nanoseconds = 20'000'000;
+// How far apart a rename that SMB finds busy is tried again once this
+// writer's own descriptor is closed: short, so that a gap between two
+// readers' opens is not missed.
+constexpr long busy_pause_nanoseconds = 5'000'000;
 
 // What a link to the destination's name that failed with `error` means.
 FileStatus link_failure(int error) {
@@ -113,21 +114,19 @@ bool rename_over(const Destination& dest, TemporaryFile& temp, LockedFile& old) 
     return false;
   }
   // Both files are closed (the temporary one is flushed already, and its
-  // name stays its own until renamed). Through FUSE a close reaches the
-  // server a moment after close() returns: a busy answer is tried again for
-  // a short while.
+  // name stays its own until renamed); the folder's lock, which every writer
+  // here waits for, keeps the others out. Through FUSE a close reaches the
+  // server a moment after close() returns, and a reader may hold the file
+  // open: a busy answer is tried again until the deadline.
   old.fd.reset();
   temp.fd.reset();
-  for (int attempt = 0; attempt < max_busy_renames; ++attempt) {
+  do {
+    const timespec pause{0, busy_pause_nanoseconds};
+    ::nanosleep(&pause, nullptr);
     if (::renameat(folder, temp.name, folder, dest.name.c_str()) == 0) {
       return true;
     }
-    if (errno != EBUSY) {
-      return false;
-    }
-    const timespec pause{0, busy_pause_nanoseconds};
-    ::nanosleep(&pause, nullptr);
-  }
+  } while (errno == EBUSY && std::chrono::steady_clock::now() < old.deadline);
   return false;
 }
 
@@ -147,8 +146,13 @@ FileStatus replace_with_edit(const Destination& dest, LockedFile& old, const sys
   if (!create_temporary(folder, 0600, temp)) {
     return refusal_to_rename(errno) ? FileStatus::in_place_only : FileStatus::failed;
   }
-  if (!give_identity(temp.fd.get(), identity) || !fill_temp(temp.fd.get(), old.fd.get(), edit, block) ||
-      !give_set_id_bits(temp.fd.get(), old.fd.get(), identity) || !ready_to_rename(temp)) {
+  if (!give_identity(temp.fd.get(), identity) || !fill_temp(temp.fd.get(), old.fd.get(), edit, block)) {
+    return FileStatus::failed;
+  }
+  if (!reads_as_when_locked(old)) {
+    return FileStatus::look_again;  // what was copied may not be what was read
+  }
+  if (!give_set_id_bits(temp.fd.get(), old.fd.get(), identity) || !ready_to_rename(temp)) {
     return FileStatus::failed;
   }
   if (!rename_over(dest, temp, old)) {

@@ -48,15 +48,17 @@ namespace vexlo::safe_file {
 // Writes old[0, keep_until) + insert + old[resume_at, end) over dest.name,
 // whose old content is open and locked in `old`: `done` (the new content is
 // in place and on disk), `in_place_only` (the folder, or its file system,
-// does not let us add or replace a name; nothing changed) or `failed`
-// (nothing changed, but see above). SMB renames nothing over a
-// file that anyone holds open (EBUSY), this writer's own descriptor
-// included: on SMB, where this writer holds the folder's lock so that no
-// other writer of ours can come in, that descriptor is closed (ending the
-// file's lock) and the rename tried again for up to a second; if the share
-// still says busy, the write fails. Should the folder then fail to flush,
-// the old content can no longer be put back. Anywhere else a busy rename
-// (a bind-mounted file, say) gets an in-place edit.
+// does not let us add or replace a name; nothing changed), `look_again`
+// (the old file's first bytes no longer read as they did once locked, so
+// the copy may hold bytes never read; nothing changed) or `failed`
+// (nothing changed, but see above). SMB renames nothing over a file that
+// anyone holds open (EBUSY), this writer's own descriptor included: on SMB,
+// where every writer holds the folder's lock (locked_file.h), that
+// descriptor is closed (ending the file's lock) and the rename tried again
+// until old.deadline, while a reader may still hold the file open; then the
+// write fails. Should the folder then fail to flush, the old content can no
+// longer be put back. Anywhere else a busy rename (a bind-mounted file, say)
+// gets an in-place edit.
 FileStatus replace_with_edit(const Destination& dest, LockedFile& old, const system::Splice& edit);
 
 // Creates dest.name holding only edit.insert, with the permission bits
