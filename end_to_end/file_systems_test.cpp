@@ -20,15 +20,18 @@
 
 #include "testing/concurrent_writers.h"
 #include "testing/expected_output.h"
+#include "testing/mounted_file_system.h"
 #include "testing/run_program.h"
 #include "testing/scratch_folder.h"
 #include "testing/utf16_file.h"
-#include "tool_under_test.h"
 
 namespace vexlo::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A test's name for a kind of file system.
+std::string kind_name(const ::testing::TestParamInfo<const char*>& info) { return kind_test_name(info.param); }
 
 constexpr int writers = 4;
 constexpr int keys_per_writer = 10;
@@ -56,15 +59,6 @@ fs::path fill_up(const fs::path& folder) {
   return filler;
 }
 
-// A test's name for a kind of file system: letters, digits and '_' only.
-std::string kind_name(const ::testing::TestParamInfo<const char*>& info) {
-  std::string name = info.param;
-  std::replace(name.begin(), name.end(), '-', '_');
-  return name;
-}
-
-std::string mount_script() { return std::string(source_tree) + "/testing/file_system_mount.sh"; }
-
 class FileSystems : public ScratchFolder, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
@@ -74,18 +68,17 @@ class FileSystems : public ScratchFolder, public ::testing::WithParamInterface<c
     source = file("src.ini");
     write_load_source(source, writers, keys_per_writer);
     write_bytes(source, read_bytes(source) + "k=new\nbig=" + big_value + "\n");
-    const ProgramRun mounted = run_program("bash", {mount_script(), "mount", GetParam(), work.string()});
-    if (mounted.exit_status == 77) {
-      GTEST_SKIP() << GetParam() << ": " << mounted.err;
+    const MountedFileSystem mounted = mount_file_system(GetParam(), work);
+    if (mounted.cannot_mount) {
+      GTEST_SKIP() << mounted.why_not;
     }
-    ASSERT_EQ(mounted.exit_status, 0) << mounted.err;
-    place = mounted.out.substr(0, mounted.out.find('\n'));
+    ASSERT_FALSE(mounted.place.empty()) << mounted.why_not;
+    place = mounted.place;
     std::cout << GetParam() << ": writing in " << place.string() << "\n";
   }
 
   void TearDown() override {
-    const ProgramRun unmounted = run_program("bash", {mount_script(), "unmount", work.string()});
-    EXPECT_EQ(unmounted.exit_status, 0) << unmounted.err;
+    EXPECT_EQ(unmount_file_system(work), "");
     ScratchFolder::TearDown();
   }
 
@@ -169,7 +162,7 @@ TEST_P(FileSystems, EveryKindOfWriteLeavesTheOldFileOrTheNewOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FileSystems,
-                         ::testing::Values("ext4", "xfs", "btrfs", "tmpfs", "overlay", "fat32", "exfat", "ntfs",
+                         ::testing::Values("ext4", "xfs", "btrfs", "tmpfs", "overlay", "vfat", "fat32", "exfat", "ntfs",
                                            "sshfs", "smb"),
                          kind_name);
 

@@ -199,6 +199,7 @@ mount_kind() {
     ext4-read-only) mount_ext4_read_only ;;
     xfs) need mkfs.xfs && mount_loop xfs 300 mkfs.xfs -q ;;
     btrfs) need mkfs.btrfs && mount_loop btrfs 120 mkfs.btrfs -q ;;
+    vfat) need mkfs.vfat && mount_loop vfat 40 mkfs.vfat -F 32 -S 512 -s 1 ;;
     tmpfs) small_tmpfs "$mnt" 8 && echo "$mnt" ;;
     overlay) mount_overlay ;;
     fat32) mount_fat ;;
