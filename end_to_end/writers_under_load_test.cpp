@@ -1,6 +1,6 @@
 // Many runs of the built tool writing one file at once, on each kind of file
 // system the suite mounts, in the company a shared file keeps: another
-// process holding a lock on the folder (all round, or letting go in the
+// user holding a lock on the folder (all round, or letting go in the
 // middle), readers holding the file open, a writer killed mid-write. Each
 // round starts 8 or 16 writers together, some writing a key of their own,
 // the others one shared key, in both forms. Afterwards each writer's
@@ -15,6 +15,7 @@
 // shows a race that strikes one round in fifty in 95 % of runs.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@
 
 #include "testing/expected_output.h"
 #include "testing/mounted_file_system.h"
+#include "testing/other_user.h"
 #include "testing/random_seed.h"
 #include "testing/run_program.h"
 #include "testing/scratch_folder.h"
@@ -53,7 +55,7 @@ constexpr int most_writers = 16;
 // What else goes on during a round.
 enum class Company {
   none,
-  folder_lock_all_round,  // another process holds a shared lock on the folder
+  folder_lock_all_round,  // another user holds a shared lock on the folder
   folder_lock_let_go,     // ... and lets go after a moment
   readers,                // two readers open, read and hold the file, again and again
   killed_writer,          // one writer is killed at a random moment
@@ -170,13 +172,22 @@ void read_until(const fs::path& path, const std::atomic<bool>& stop, ReaderTally
   }
 }
 
-// A child process holding a shared flock() on `folder` for `hold` (until
-// killed when zero); -1 when it could not be started.
+// A child process of another user holding a shared flock() on `folder` for
+// `hold` (until killed when zero); returns once the lock is held, or -1
+// when it could not be taken.
 pid_t hold_folder_lock(const fs::path& folder, std::chrono::milliseconds hold) {
+  int held[2];
+  if (::pipe2(held, O_CLOEXEC) != 0) {
+    return -1;
+  }
   const pid_t child = ::fork();
   if (child == 0) {
+    // Opened here, locked as another user: FUSE mounts let no other user
+    // open anything, but the lock is that user's.
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0 || ::flock(fd, LOCK_SH) != 0) {
+    if (fd < 0 || ::setgroups(0, nullptr) != 0 || ::setresgid(other_user, other_user, other_user) != 0 ||
+        ::setresuid(other_user, other_user, other_user) != 0 || ::flock(fd, LOCK_SH) != 0 ||
+        ::write(held[1], "!", 1) != 1) {
       ::_exit(1);
     }
     if (hold.count() == 0) {
@@ -188,7 +199,14 @@ pid_t hold_folder_lock(const fs::path& folder, std::chrono::milliseconds hold) {
     ::nanosleep(&wait, nullptr);
     ::_exit(0);
   }
-  return child;
+  ::close(held[1]);
+  char sign = 0;
+  const bool locked = child > 0 && ::read(held[0], &sign, 1) == 1;
+  ::close(held[0]);
+  if (!locked && child > 0) {
+    wait_for_program(child);
+  }
+  return locked ? child : -1;
 }
 
 class WritersUnderLoad : public ScratchFolder, public ::testing::WithParamInterface<const char*> {

@@ -21,8 +21,9 @@ namespace {
 
 // Resolutions of the path before giving up: each new one means another
 // writer renamed a new file in, or created the missing one, or the name was
-// swapped for a link, meanwhile.
-constexpr int max_attempts = 100;
+// swapped for a link, meanwhile. Many writers may come first, and a look
+// is cheap: the bound only stops a name swapped for ever.
+constexpr int max_attempts = 10000;
 
 // What one attempt came to: a result, or a reason to start again.
 struct Attempt {

@@ -11,7 +11,7 @@ namespace {
 
 // Lookups of a path whose name changed between the look and the open
 // before a read gives up: each one means another writer renamed a file in.
-constexpr int max_looks = 100;
+constexpr int max_looks = 10000;
 
 // True when `a` and `b` describe the same file.
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }

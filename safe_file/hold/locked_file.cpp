@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <utility>
 
 #include "safe_file/find/file_system_type.h"
@@ -57,8 +58,8 @@ ssize_t read_head(int fd, std::array<char, 512>& head) { return ::pread(fd, head
 // went bad before its first read reads as NUL bytes only, which FAT, having
 // no holes, stores in no profile's head.
 bool spoiled_head(const LockedFile& file) {
-  const auto end = file.head.begin() + static_cast<std::ptrdiff_t>(file.head_size);
-  return file.head_size > 0 && std::all_of(file.head.begin(), end, [](char byte) { return byte == '\0'; }) &&
+  const std::string_view head(file.head.data(), file.head_size);
+  return !head.empty() && head.find_first_not_of('\0') == std::string_view::npos &&
          reopening_spoils_handles(file_system_type(file.info.st_dev));
 }
 
