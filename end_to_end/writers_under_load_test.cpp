@@ -357,7 +357,11 @@ TEST_P(WritersUnderLoad, NoUpdateIsLostNoFileDamagedNoMessageFalse) {
       ASSERT_TRUE(whole) << writer.run.out << writer.run.err;
       ++writes;
       EXPECT_TRUE(meant.contains(value)) << value;
-      EXPECT_EQ(said_written, !all_must_fail) << "a writer failed where it only had to wait";
+      if (all_must_fail) {
+        EXPECT_FALSE(said_written) << "a writer went past the folder's lock that every writer here waits for";
+      } else {
+        EXPECT_TRUE(said_written) << "a writer failed where it only had to wait";
+      }
       if (!said_written) {
         continue;
       }
