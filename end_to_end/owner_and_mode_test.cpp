@@ -1,11 +1,14 @@
-// The built tool, run by root, giving the new file the old file's owner and
-// mode: never set-id bits that the kernel took from the old file while the
-// tool copied it (because another user wrote it), and never a write
+// The built tool, run by root, giving the new file the old file's owner,
+// mode and capabilities: never set-id bits or capabilities that the kernel
+// took from the old file while the tool copied it (because another user
+// wrote it), and never a write
 // reported done whose file changed hands because its owner could not be
 // given. All need root and say so otherwise.
 
+#include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <chrono>
 #include <csignal>
@@ -45,6 +48,29 @@ struct stat status_of(const fs::path& path) {
   struct stat info {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
   return info;
+}
+
+// The capabilities cap_net_raw+ep, as setcap(8) stores them.
+std::string net_raw_capabilities() {
+  vfs_cap_data raw{};
+  raw.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+  raw.data[0].permitted = 1U << CAP_NET_RAW;
+  return {reinterpret_cast<const char*>(&raw), XATTR_CAPS_SZ_2};
+}
+
+// Gives path the capabilities of net_raw_capabilities(); false where its
+// file system keeps none.
+bool give_capabilities(const fs::path& path) {
+  const std::string capabilities = net_raw_capabilities();
+  return ::setxattr(path.c_str(), "security.capability", capabilities.data(), capabilities.size(), 0) == 0;
+}
+
+// The capabilities of path as stored; empty when it has none.
+std::string capabilities_of(const fs::path& path) {
+  std::string value(64, '\0');
+  const ssize_t got = ::getxattr(path.c_str(), "security.capability", value.data(), value.size());
+  value.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return value;
 }
 
 // Polls until the tool's temporary file in folder holds data; its path, or
@@ -108,15 +134,31 @@ TEST_F(OwnerAndMode, SetIdBitsAreKeptWhenNobodyWritesTheOldFile) {
   EXPECT_EQ(after.st_gid, other_user);
 }
 
-TEST_F(OwnerAndMode, SetIdBitsTheKernelClearsDuringTheCopyAreNotGivenBack) {
-  // A set-id root file that the other user's group may write: a write by
-  // that user makes the kernel clear its set-id bits, so that the user's
-  // bytes never run with root's rights. The write comes while the tool,
-  // holding the lock, is copying the file.
+TEST_F(OwnerAndMode, CapabilitiesAreKept) {
+  prepare("[S]\r\nk=old\r\n", 0, 0, 0755);
+  if (!give_capabilities(dest)) {
+    GTEST_SKIP() << "this file system keeps no capabilities";
+  }
+  const ino_t inode = status_of(dest).st_ino;
+
+  const ProgramRun run = run_program(tool_under_test(), {source, dest.string(), "S", "k"});
+  EXPECT_EQ(run.out, expected_banner() + written("new"));
+  EXPECT_EQ(read_bytes(dest), "[S]\r\nk=new\r\n");
+  EXPECT_NE(status_of(dest).st_ino, inode) << "replaced, not edited in place";
+  EXPECT_EQ(capabilities_of(dest), net_raw_capabilities()) << "the new file lost its capabilities";
+}
+
+TEST_F(OwnerAndMode, PrivilegesTheKernelTakesDuringTheCopyAreNotGivenBack) {
+  // A set-id root file with capabilities that the other user's group may
+  // write: a write by that user makes the kernel clear its set-id bits and
+  // remove its capabilities, so that the user's bytes never run with
+  // root's rights. The write comes while the tool, holding the lock, is
+  // copying the file.
   const std::string old = profile_with_long_tail(60'000'000);
   int attacked = 0;
   for (int attempt = 0; attempt < 10 && attacked == 0; ++attempt) {
     prepare(old, 0, other_user, 06775);
+    const bool capable = give_capabilities(dest);
     const pid_t child = start_program(tool_under_test(), {source, dest.string(), "S", "k"});
     ASSERT_GT(child, 0);
     const fs::path temp = wait_for_filling(folder, child);
@@ -136,6 +178,7 @@ TEST_F(OwnerAndMode, SetIdBitsTheKernelClearsDuringTheCopyAreNotGivenBack) {
     status = wait_for_program(child);
     ASSERT_EQ(attack.exit_status, 0) << attack.err;
     ASSERT_EQ(attacked_mode, 0775U) << "the kernel kept the set-id bits of a file another user wrote";
+    ASSERT_EQ(capabilities_of(dest), "") << "the kernel kept the capabilities of a file another user wrote";
     ++attacked;
 
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
@@ -143,6 +186,7 @@ TEST_F(OwnerAndMode, SetIdBitsTheKernelClearsDuringTheCopyAreNotGivenBack) {
     EXPECT_EQ(after.st_mode & set_id_bits, 0U)
         << "the new file has set-id bits: mode " << std::oct << (after.st_mode & 07777);
     EXPECT_EQ(after.st_mode & 0777, 0775U);
+    EXPECT_EQ(capabilities_of(dest), "") << "the new file has capabilities (given: " << capable << ")";
     EXPECT_EQ(after.st_uid, 0U);
     EXPECT_EQ(after.st_gid, other_user);
     EXPECT_TRUE(read_bytes(dest).starts_with("[S]\r\nk=new\r\n"));

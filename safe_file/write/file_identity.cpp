@@ -18,8 +18,15 @@ constexpr int max_size_changes = 8;
 // The attribute an ACL is stored in.
 constexpr char access_acl[] = "system.posix_acl_access";
 
-// The mode bits given last, by give_set_id_bits().
+// The mode bits given last, by give_privileges().
 constexpr mode_t set_id_bits = S_ISUID | S_ISGID;
+
+// The attribute that holds a file's capabilities, also given last: the
+// kernel removes it at a file's first write, as it clears set-id bits.
+constexpr char capabilities[] = "security.capability";
+
+// True for an attribute give_privileges() gives, not give_identity().
+bool is_privilege(const ExtendedAttribute& attribute) { return attribute.name == capabilities; }
 
 // An error that says the file system has no such attributes (or permission
 // bits) at all.
@@ -73,14 +80,21 @@ ValueRead read_attribute(int fd, const char* name, std::string& value) {
 
 // True when the file open on fd already holds exactly this attribute, as
 // a new file often holds the security label its folder gave it. Reads into
-// a fixed area: nothing is allocated here.
+// a fixed area: nothing is allocated here. When it does not, errno is 0
+// for another value, ENODATA for none, ERANGE for one too long to be the
+// same, or why it could not be read.
 bool already_holds(int fd, const ExtendedAttribute& attribute) {
   char area[256];
+  errno = ERANGE;
   if (attribute.value.size() > sizeof area) {
     return false;
   }
   const ssize_t got = ::fgetxattr(fd, attribute.name.c_str(), area, sizeof area);
-  return got >= 0 && static_cast<std::size_t>(got) == attribute.value.size() &&
+  if (got < 0) {
+    return false;
+  }
+  errno = 0;
+  return static_cast<std::size_t>(got) == attribute.value.size() &&
          std::memcmp(area, attribute.value.data(), attribute.value.size()) == 0;
 }
 
@@ -161,7 +175,7 @@ bool give_identity(int fd, const FileIdentity& identity) {
     return false;
   }
   for (const ExtendedAttribute& attribute : identity.attributes) {
-    if (!set_attribute(fd, attribute)) {
+    if (!is_privilege(attribute) && !set_attribute(fd, attribute)) {
       return false;
     }
   }
@@ -174,13 +188,25 @@ bool give_identity(int fd, const FileIdentity& identity) {
   return ::fchmod(fd, identity.info.st_mode & 07777 & ~set_id_bits) == 0 || unsupported(errno);
 }
 
-bool give_set_id_bits(int fd, int old_fd, const FileIdentity& identity) {
+bool give_privileges(int fd, int old_fd, const FileIdentity& identity) {
+  // A write to the old file since it was locked, by someone who may not
+  // keep it set-id, has made the kernel clear the bits, and any write its
+  // capabilities: its bytes may be among those copied.
+  for (const ExtendedAttribute& attribute : identity.attributes) {
+    if (!is_privilege(attribute)) {
+      continue;
+    }
+    if (already_holds(old_fd, attribute)) {
+      if (!set_attribute(fd, attribute)) {
+        return false;
+      }
+    } else if (errno != ENODATA && errno != ERANGE && errno != 0) {
+      return false;  // whether the old file still has them cannot be told
+    }
+  }
   if ((identity.info.st_mode & set_id_bits) == 0) {
     return true;
   }
-  // A write to the old file since it was locked, by someone who may not
-  // keep it set-id, has made the kernel clear the bits: its bytes may be
-  // among those copied.
   struct stat now {};
   if (::fstat(old_fd, &now) != 0) {
     return false;

@@ -12,16 +12,18 @@
 //   read_identity(old_fd, old_info, identity);     before the temporary file exists
 //   give_identity(temp_fd, identity);               before its first byte is written
 //   ... copy the content from old_fd ...
-//   give_set_id_bits(temp_fd, old_fd, identity);    once it is filled, before it takes the name
+//   give_privileges(temp_fd, old_fd, identity);     once it is filled, before it takes the name
 //
 // so the temporary file is never more open than the old file while it
-// holds the data, nor a file left behind by a crash. The set-uid and
-// set-gid bits come last, and only those the old file still has once its
-// content was copied: whoever writes a set-id file without the right to
-// keep it set-id makes the kernel clear those bits, and bytes written
-// after the lock was taken must not get them back. Reading allocates and
-// giving does not, so nothing can fail for lack of memory once the
-// temporary file exists.
+// holds the data, nor a file left behind by a crash. The privileges come
+// last: the set-uid and set-gid bits, and the file's capabilities
+// (security.capability), the kernel's own rule for both being that a write
+// takes them away (set-id bits from a writer who may not keep them,
+// capabilities always), so a file given them first would lose them at its
+// first byte. They are given only as the old file still has them once its
+// content was copied: bytes written after the lock was taken must not get
+// them back. Reading allocates and giving does not, so nothing can fail
+// for lack of memory once the temporary file exists.
 
 #include <sys/stat.h>
 #include <string>
@@ -46,7 +48,7 @@ struct FileIdentity {
 // a read error, when keeping the attributes cannot be promised.
 bool read_identity(int fd, const struct stat& info, FileIdentity& identity);
 
-// Gives the identity, but for the set-id bits, to the new, still empty
+// Gives the identity, but for the privileges (below), to the new, still empty
 // file open on fd. Owner and group are kept where the process may set them:
 // root may, and when root cannot give them (the new file would change
 // hands) that is a failure, unless the file system keeps no owners (ENOSYS,
@@ -57,11 +59,11 @@ bool read_identity(int fd, const struct stat& info, FileIdentity& identity);
 // inherited from its folder is removed when the old file had none.
 bool give_identity(int fd, const FileIdentity& identity);
 
-// Gives the new file open on fd, now filled, the set-uid and set-gid bits
-// of the identity that the old file open on old_fd still has; false when
-// the old file cannot be looked at or the bits cannot be set. Makes no call
-// when the old file had none.
-bool give_set_id_bits(int fd, int old_fd, const FileIdentity& identity);
+// Gives the new file open on fd, now filled, the capabilities and the
+// set-uid and set-gid bits of the identity that the old file open on
+// old_fd still has; false when the old file cannot be looked at or they
+// cannot be given. Makes no call for what the old file never had.
+bool give_privileges(int fd, int old_fd, const FileIdentity& identity);
 
 }  // namespace vexlo::safe_file
 

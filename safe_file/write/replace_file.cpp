@@ -50,7 +50,7 @@ void put_back(const Destination& dest, const LockedFile& old, const FileIdentity
   const int folder = dest.folder_fd.get();
   if (!give_identity(temp.fd.get(), identity) ||
       !system::copy_range(old.fd.get(), temp.fd.get(), 0, system::to_end, block) ||
-      !give_set_id_bits(temp.fd.get(), old.fd.get(), identity) || ::fsync(temp.fd.get()) != 0 ||
+      !give_privileges(temp.fd.get(), old.fd.get(), identity) || ::fsync(temp.fd.get()) != 0 ||
       ::renameat(folder, temp.name, folder, dest.name.c_str()) != 0) {
     return;
   }
@@ -152,7 +152,7 @@ FileStatus replace_with_edit(const Destination& dest, LockedFile& old, const sys
   if (!reads_as_when_locked(old)) {
     return FileStatus::look_again;  // what was copied may not be what was read
   }
-  if (!give_set_id_bits(temp.fd.get(), old.fd.get(), identity) || !ready_to_rename(temp)) {
+  if (!give_privileges(temp.fd.get(), old.fd.get(), identity) || !ready_to_rename(temp)) {
     return FileStatus::failed;
   }
   if (!rename_over(dest, temp, old)) {

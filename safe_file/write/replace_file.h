@@ -13,9 +13,9 @@
 //   2. creates a temporary file exclusively in the destination's folder,
 //      mode 0600 (temporary_file.h);
 //   3. gives it the old file's owner, group, attributes and mode, but for
-//      the set-id bits (file_identity.h);
+//      the privileges: set-id bits and capabilities (file_identity.h);
 //   4. writes old head + new bytes + old tail into it (the old file's holes
-//      stay holes), gives it the set-id bits the old file still has, and
+//      stay holes), gives it the privileges the old file still has, and
 //      fsyncs it;
 //   5. renames it over the destination's name, then flushes the folder.
 // Every step works relative to the folder's descriptor. On any failure the
