@@ -128,6 +128,8 @@ TEST_F(WriteAttacks, LinksTheKernelWouldFollowAreFollowed) {
     GTEST_SKIP() << reason;
   }
   // The targets belong to the links' owners: links that cross no owner.
+  // (The user's links name their targets from the root: a `..` out of the
+  // user's folder into root's is refused, DotDotAfterAUsersLink... below.)
   const fs::path data = make_folder("data", 0755, 0);
   const fs::path roots = data / "app.ini";
   const fs::path users = data / "users.ini";
@@ -135,8 +137,8 @@ TEST_F(WriteAttacks, LinksTheKernelWouldFollowAreFollowed) {
   const fs::path users_shared = make_folder("users-tmp", 01777, other_user);
   const fs::path plain = make_folder("plain", 0755, other_user);
   plant_link("../data/app.ini", shared / "roots-own.ini", 0);
-  plant_link("../data/users.ini", users_shared / "folder-owners.ini", other_user);
-  plant_link("../data/users.ini", plain / "ordinary-folder.ini", other_user);
+  plant_link(users.string(), users_shared / "folder-owners.ini", other_user);
+  plant_link(users.string(), plain / "ordinary-folder.ini", other_user);
   for (const auto& [link, target] :
        {std::pair{shared / "roots-own.ini", roots}, std::pair{users_shared / "folder-owners.ini", users},
         std::pair{plain / "ordinary-folder.ini", users}}) {
@@ -154,7 +156,7 @@ TEST_F(WriteAttacks, LinksTheKernelWouldFollowAreFollowed) {
   // tool, where the link crosses no owner.
   KernelSetting unprotect;
   ASSERT_TRUE(change_kernel_setting(unprotect, "fs/protected_symlinks", "0"));
-  plant_link("../data/users.ini", shared / "planted.ini", other_user);
+  plant_link(users.string(), shared / "planted.ini", other_user);
   write_bytes(users, "[S]\nk=old\n");
   ASSERT_EQ(::chown(users.c_str(), other_user, other_user), 0);
   EXPECT_EQ(copy_to(shared / "planted.ini").exit_status, 0);
@@ -194,11 +196,13 @@ TEST_F(WriteAttacks, LinksInAUsersOwnFolderLeadOnlyToThatUsersFiles) {
   const fs::path secrets = make_folder("etc", 0755, 0);
   write_bytes(secrets / "secret.ini", "[S]\nk=old\n");
   ASSERT_EQ(::chmod((secrets / "secret.ini").c_str(), 0600), 0);
-  plant_link("../etc/secret.ini", home / "app.ini", other_user);
-  plant_link("../etc/preload.ini", home / "dangling.ini", other_user);
-  plant_link("../etc/secret.ini", home / "roots-link-in-users-folder.ini", 0);
+  // Targets named from the root, so that the owner rule, not the rule for
+  // `..`, is what refuses them.
+  plant_link((secrets / "secret.ini").string(), home / "app.ini", other_user);
+  plant_link((secrets / "preload.ini").string(), home / "dangling.ini", other_user);
+  plant_link((secrets / "secret.ini").string(), home / "roots-link-in-users-folder.ini", 0);
   plant_link("app.ini", home / "two-hops.ini", other_user);
-  plant_link("../etc", home / "cfg", other_user);
+  plant_link(secrets.string(), home / "cfg", other_user);
   for (const fs::path& dest : {home / "app.ini", home / "dangling.ini", home / "roots-link-in-users-folder.ini",
                                home / "two-hops.ini", home / "cfg" / "secret.ini"}) {
     SCOPED_TRACE(dest);
@@ -212,7 +216,7 @@ TEST_F(WriteAttacks, LinksInAUsersOwnFolderLeadOnlyToThatUsersFiles) {
   // file for the user.
   write_bytes(secrets / "token.ini", "[S]\nk=root-only\n");
   ASSERT_EQ(::chmod((secrets / "token.ini").c_str(), 0600), 0);
-  plant_link("../etc/token.ini", home / "source.ini", other_user);
+  plant_link((secrets / "token.ini").string(), home / "source.ini", other_user);
   const ProgramRun read =
       run_program("timeout", {"60", tool_under_test(), (home / "source.ini").string(), file("out.ini"), "S", "k"});
   EXPECT_EQ(read.out, expected_banner() + not_found_in_source);
@@ -240,6 +244,45 @@ TEST_F(WriteAttacks, LinksInAUsersOwnFolderLeadOnlyToThatUsersFiles) {
     EXPECT_EQ(read_bytes(target), "[S]\nk=secret\n");
     EXPECT_EQ(owner_of(target), owner);
   }
+}
+
+TEST_F(WriteAttacks, DotDotAfterAUsersLinkDoesNotClimbIntoAnotherOwnersFolder) {
+  // Root's folder R holds root's private file and a folder of the user's.
+  // Root means to write H/conf/../app.ini, in the user's folder H; the user
+  // has made conf a link to their folder inside R, so that the kernel's
+  // `..` would climb into R.
+  const fs::path root_folder = make_folder("R", 0755, 0);
+  write_bytes(root_folder / "app.ini", "[S]\nk=old\n");
+  ASSERT_EQ(::chmod((root_folder / "app.ini").c_str(), 0600), 0);
+  const fs::path users_in_root = root_folder / "h";
+  ASSERT_EQ(::mkdir(users_in_root.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(users_in_root.c_str(), other_user, other_user), 0);
+  const fs::path home = make_folder("H", 0755, other_user);
+  plant_link(users_in_root.string(), home / "conf", other_user);
+
+  const ProgramRun write = copy_to(home / "conf" / ".." / "app.ini");
+  EXPECT_EQ(write.out, expected_banner() + not_written("secret"));
+  EXPECT_EQ(write.exit_status, 1);
+  EXPECT_EQ(read_bytes(root_folder / "app.ini"), "[S]\nk=old\n");
+  EXPECT_FALSE(fs::exists(home / "app.ini"));
+  // As a source, the same path reads as not found.
+  const ProgramRun read =
+      run_program(tool_under_test(), {(home / "conf" / ".." / "app.ini").string(), file("out.ini"), "S", "k"});
+  EXPECT_EQ(read.out, expected_banner() + not_found_in_source);
+  EXPECT_EQ(read.exit_status, 1);
+
+  // A `..` that stays with one owner after the user's link still works,
+  // and one before any link goes where the kernel takes it.
+  const fs::path sub = home / "sub";
+  ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(sub.c_str(), other_user, other_user), 0);
+  plant_link("sub", home / "within", other_user);
+  write_bytes(home / "app.ini", "[S]\nk=old\n");
+  ASSERT_EQ(::chown((home / "app.ini").c_str(), other_user, other_user), 0);
+  EXPECT_EQ(copy_to(home / "within" / ".." / "app.ini").out, expected_banner() + written("secret"));
+  EXPECT_EQ(read_bytes(home / "app.ini"), "[S]\nk=secret\n");
+  EXPECT_EQ(copy_to(users_in_root / ".." / "app.ini").out, expected_banner() + written("secret"));
+  EXPECT_EQ(read_bytes(root_folder / "app.ini"), "[S]\nk=secret\n");
 }
 
 TEST_F(WriteAttacks, AFolderSwappedForALinkMidWriteCannotRedirectIt) {

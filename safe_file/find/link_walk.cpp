@@ -52,10 +52,26 @@ system::UniqueFd follow_folder_link(LinkWalk& walk, int folder, const std::strin
   return reached;
 }
 
+// Moves from the folder open on `current` up to its parent. Once a link
+// has been followed, only where going up stays with one owner, or leaves a
+// folder of root's or the caller's (link_walk.h).
+system::UniqueFd go_up(const LinkWalk& walk, int current) {
+  system::UniqueFd parent(::openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (walk.links_followed == 0 || !parent.is_open()) {
+    return parent;
+  }
+  struct stat child {};
+  struct stat above {};
+  if (::fstat(current, &child) != 0 || ::fstat(parent.get(), &above) != 0 || !may_go_up(child, above, walk.caller)) {
+    return {};
+  }
+  return parent;
+}
+
 // Moves from the folder open on `current` to its part `name`.
 system::UniqueFd step(LinkWalk& walk, int current, const std::string& name) {
   if (name == "..") {
-    return system::UniqueFd(::openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return go_up(walk, current);
   }
   struct stat part {};
   if (::fstatat(current, name.c_str(), &part, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -84,6 +100,10 @@ bool link_stays_with_its_owner(const struct stat& folder, const struct stat& lin
     return owner == 0 || owner == caller || owner == target_owner;
   };
   return allowed(folder.st_uid) && allowed(link.st_uid);
+}
+
+bool may_go_up(const struct stat& child, const struct stat& parent, uid_t caller) {
+  return child.st_uid == 0 || child.st_uid == caller || child.st_uid == parent.st_uid;
 }
 
 bool look_at_link(LinkWalk& walk, int folder, const std::string& name, struct stat& holder, SeenLink& link) {

@@ -15,6 +15,13 @@
 //    a folder of their own at a file of root's, or at a name root would
 //    create, and have root write it.
 //
+// And once a link has been followed, a `..` goes up only where it stays
+// with one owner, or leaves a folder of root's or the caller's (systemd's
+// rule for chasing paths safely): else a user's link could lead into a
+// folder of that user's inside someone else's folder, and `..` climb from
+// there into what the link could not have led to. A `..` before any link
+// goes where the kernel takes it.
+//
 // At most 40 links are followed in all, as the kernel allows; a longer chain
 // counts as a loop.
 
@@ -31,7 +38,7 @@ namespace vexlo::safe_file {
 struct LinkWalk {
   StickyFolderRules rules;
   uid_t caller = 0;
-  int links_followed = 0;
+  int links_followed = 0;  // once one is, `..` goes up only by may_go_up()
 };
 
 // Opens, as a reference (O_PATH), the folder that `path` names relative to
@@ -44,6 +51,10 @@ system::UniqueFd open_folder_path(LinkWalk& walk, int base, const std::string& p
 // `folder`, may be followed to something owned by `target_owner` (the second
 // rule above).
 bool link_stays_with_its_owner(const struct stat& folder, const struct stat& link, uid_t target_owner, uid_t caller);
+
+// Whether `..` may go up from the folder described by `child` to the one
+// described by `parent`, once a link has been followed (the rule above).
+bool may_go_up(const struct stat& child, const struct stat& parent, uid_t caller);
 
 // No user bound (owner_bound_by()).
 inline constexpr uid_t no_owner_bound = static_cast<uid_t>(-1);
