@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -542,6 +543,75 @@ TEST_F(WriteAttacks, FolderLocksLeftByEndedProcessesNeitherDelayNorFailAWriteTha
   ::kill(keeper, SIGKILL);
   wait_for_program(keeper);
   EXPECT_TRUE(reused) << "the tool never got a listed taker's process id";
+}
+
+// The process id of the FUSE server of the mount at `point`, found by the
+// mount point on its command line; -1 when there is none.
+pid_t server_of(const fs::path& point) {
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::string command = read_bytes(entry.path() / "cmdline");
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    if (command.starts_with("fusefat ") && command.find(" " + point.string() + " ") != std::string::npos) {
+      return static_cast<pid_t>(std::stol(name));
+    }
+  }
+  return -1;
+}
+
+TEST_F(WriteAttacks, AMountAnotherUserServesIsRefusedUnasked) {
+  // (Neither program answers --version with status 0.)
+  if (run_program("sh", {"-c", "command -v fusefat && PATH=$PATH:/usr/sbin:/sbin command -v mkfs.vfat"}).exit_status !=
+      0) {
+    GTEST_SKIP() << "fusefat (package fusefat) or mkfs.vfat (package dosfstools) is not installed";
+  }
+  if (!fs::exists("/dev/fuse")) {
+    GTEST_SKIP() << "there is no /dev/fuse";
+  }
+  // The user mounts a file system of their own over a folder of theirs,
+  // for everyone (where /etc/fuse.conf allows it), puts a profile in it,
+  // then lets its server stop answering: every call on the mount would wait
+  // for ever. (/dev/fuse may be root's alone, as on Debian's minimal
+  // systems: the server is then started by root with the user's real id,
+  // which the kernel records as the mount's user, as for a mount of the
+  // user's own.)
+  const fs::path home = make_folder("home", 0755, other_user);
+  const fs::path image = home / "image";
+  const fs::path point = home / "mnt";
+  ASSERT_EQ(run_program("truncate", {"-s", "40M", image.string()}).exit_status, 0);
+  ASSERT_EQ(
+      run_program("sh", {"-c", "PATH=$PATH:/usr/sbin:/sbin exec mkfs.vfat -F 32 \"$0\"", image.string()}).exit_status,
+      0);
+  ASSERT_EQ(::chown(image.c_str(), other_user, other_user), 0);
+  ASSERT_EQ(::mkdir(point.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(point.c_str(), other_user, other_user), 0);
+  const std::string user = std::to_string(other_user);
+  run_program("setpriv", {"--ruid=" + user, "--rgid=" + user, "--keep-groups", "fusefat", "-o", "rw+,allow_other",
+                          image.string(), point.string()});
+  const pid_t server = server_of(point);
+  if (server <= 0 || read_bytes("/proc/self/mountinfo").find("user_id=" + user) == std::string::npos) {
+    GTEST_SKIP() << "fusefat cannot mount here for another user";
+  }
+  write_bytes(point / "app.ini", "[S]\nk=old\n");
+  ASSERT_EQ(::kill(server, SIGSTOP), 0);
+
+  const ProgramRun write =
+      run_program("timeout", {"-s", "KILL", "20", tool_under_test(), source, (point / "app.ini").string(), "S", "k"});
+  const ProgramRun through = run_program(
+      "timeout", {"-s", "KILL", "20", tool_under_test(), source, (point / "sub" / "app.ini").string(), "S", "k"});
+  const ProgramRun read = run_program(
+      "timeout", {"-s", "KILL", "20", tool_under_test(), (point / "app.ini").string(), file("out.ini"), "S", "k"});
+  ::kill(server, SIGKILL);
+  run_program("umount", {"-l", point.string()});
+  EXPECT_EQ(write.out, expected_banner() + not_written("secret"));
+  EXPECT_EQ(write.exit_status, 1);
+  EXPECT_EQ(through.out, expected_banner() + not_written("secret"));
+  EXPECT_EQ(through.exit_status, 1);
+  EXPECT_EQ(read.out, expected_banner() + not_found_in_source);
+  EXPECT_EQ(read.exit_status, 1);
 }
 
 // Who may read a file, beyond its mode: its ACL and every attribute, as

@@ -60,12 +60,11 @@ bool keeps_its_names(const Destination& dest) {
 
 // The owner of what dest.name leads to: the thing there (not followed), or
 // for a missing name the folder it would be created in.
-bool owner_of_target(const Destination& dest, uid_t& owner) {
+bool owner_of_target(LinkWalk& walk, const Destination& dest, uid_t& owner) {
   struct stat there {};
-  if (::fstatat(dest.folder_fd.get(), dest.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT || ::fstat(dest.folder_fd.get(), &there) != 0) {
-      return false;
-    }
+  const NameLook look = look_at_name(walk, dest.folder_fd.get(), dest.name, there);
+  if (look == NameLook::refused || (look == NameLook::missing && ::fstat(dest.folder_fd.get(), &there) != 0)) {
+    return false;
   }
   owner = there.st_uid;
   return true;
@@ -78,8 +77,9 @@ enum class Hop { arrived, followed, refused };
 // target when both rules of link_walk.h allow it.
 Hop follow_one_link(LinkWalk& walk, Destination& dest) {
   struct stat named {};
-  if (::fstatat(dest.folder_fd.get(), dest.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? Hop::arrived : Hop::refused;
+  const NameLook look = look_at_name(walk, dest.folder_fd.get(), dest.name, named);
+  if (look != NameLook::found) {
+    return look == NameLook::missing ? Hop::arrived : Hop::refused;
   }
   if (!S_ISLNK(named.st_mode)) {
     return Hop::arrived;
@@ -98,7 +98,7 @@ Hop follow_one_link(LinkWalk& walk, Destination& dest) {
   }
   dest.name = std::move(parts.name);
   uid_t owner = 0;
-  if (!owner_of_target(dest, owner) || !link_stays_with_its_owner(folder, link.info, owner, walk.caller)) {
+  if (!owner_of_target(walk, dest, owner) || !link_stays_with_its_owner(folder, link.info, owner, walk.caller)) {
     return Hop::refused;
   }
   // What is found at the name later must still be that user's.
@@ -113,7 +113,7 @@ bool resolve_destination(const std::string& path, const StickyFolderRules& rules
   if (names_a_folder(parts.name)) {
     return false;
   }
-  LinkWalk walk{rules, ::geteuid(), 0};
+  LinkWalk walk{rules, ::geteuid(), 0, {}};
   if (!enter_folder(walk, AT_FDCWD, parts.folder, dest)) {
     return false;
   }

@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <string>
+
+#include "safe_file/find/mount_server.h"
 
 namespace vexlo::safe_file {
 
@@ -35,7 +38,11 @@ FileStatus open_known_file(int folder, const std::string& name, int access, syst
   if (!reference.is_open()) {
     return errno == ENOENT ? FileStatus::missing : FileStatus::failed;
   }
-  if (::fstat(reference.get(), &known) != 0) {
+  // A mount another user serves may have been put over the name since the
+  // path was looked up: nothing is asked of it (mount_server.h).
+  MountsSeen mounts;
+  if (served_by_another_user(folder, ::geteuid(), mounts) ||
+      served_by_another_user(reference.get(), ::geteuid(), mounts) || ::fstat(reference.get(), &known) != 0) {
     return FileStatus::failed;
   }
   if (S_ISLNK(known.st_mode)) {

@@ -18,11 +18,6 @@ constexpr std::size_t max_link_size = std::size_t{64} * 1024;
 // Counts one more link followed; false when that makes a loop.
 bool count_link(LinkWalk& walk) { return ++walk.links_followed <= max_links; }
 
-// Opens `name` in `folder` as a reference to a folder, never following a link.
-system::UniqueFd open_part(int folder, const char* name) {
-  return system::UniqueFd(::openat(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
 // The next part of `path` from `at` on, moving `at` past it; "" at the end.
 std::string next_part(const std::string& path, std::size_t& at) {
   while (at < path.size() && path[at] == '/') {
@@ -55,9 +50,12 @@ system::UniqueFd follow_folder_link(LinkWalk& walk, int folder, const std::strin
 // Moves from the folder open on `current` up to its parent. Once a link
 // has been followed, only where going up stays with one owner, or leaves a
 // folder of root's or the caller's (link_walk.h).
-system::UniqueFd go_up(const LinkWalk& walk, int current) {
+system::UniqueFd go_up(LinkWalk& walk, int current) {
   system::UniqueFd parent(::openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (walk.links_followed == 0 || !parent.is_open()) {
+  if (!parent.is_open() || served_by_another_user(parent.get(), walk.caller, walk.mounts)) {
+    return {};
+  }
+  if (walk.links_followed == 0) {
     return parent;
   }
   struct stat child {};
@@ -68,21 +66,23 @@ system::UniqueFd go_up(const LinkWalk& walk, int current) {
   return parent;
 }
 
-// Moves from the folder open on `current` to its part `name`.
+// Moves from the folder open on `current` to its part `name`. The part is
+// reached (O_PATH, which asks nothing of its file system) before it is
+// looked at, so that a mount another user serves is refused unasked.
 system::UniqueFd step(LinkWalk& walk, int current, const std::string& name) {
   if (name == "..") {
     return go_up(walk, current);
   }
-  struct stat part {};
-  if (::fstatat(current, name.c_str(), &part, AT_SYMLINK_NOFOLLOW) != 0) {
+  system::UniqueFd part(::openat(current, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!part.is_open() || served_by_another_user(part.get(), walk.caller, walk.mounts) ||
+      ::fstat(part.get(), &info) != 0) {
     return {};
   }
-  if (S_ISLNK(part.st_mode)) {
+  if (S_ISLNK(info.st_mode)) {
     return follow_folder_link(walk, current, name);
   }
-  // Not a folder, or swapped for a link since the look: O_DIRECTORY and
-  // O_NOFOLLOW refuse it.
-  return open_part(current, name.c_str());
+  return S_ISDIR(info.st_mode) ? std::move(part) : system::UniqueFd();
 }
 
 }  // namespace
@@ -100,6 +100,17 @@ bool link_stays_with_its_owner(const struct stat& folder, const struct stat& lin
     return owner == 0 || owner == caller || owner == target_owner;
   };
   return allowed(folder.st_uid) && allowed(link.st_uid);
+}
+
+NameLook look_at_name(LinkWalk& walk, int folder, const std::string& name, struct stat& info) {
+  const system::UniqueFd part(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!part.is_open()) {
+    return errno == ENOENT ? NameLook::missing : NameLook::refused;
+  }
+  if (served_by_another_user(part.get(), walk.caller, walk.mounts) || ::fstat(part.get(), &info) != 0) {
+    return NameLook::refused;
+  }
+  return NameLook::found;
 }
 
 bool may_go_up(const struct stat& child, const struct stat& parent, uid_t caller) {
@@ -137,6 +148,9 @@ bool look_at_link(LinkWalk& walk, int folder, const std::string& name, struct st
 system::UniqueFd open_folder_path(LinkWalk& walk, int base, const std::string& path) {
   const bool from_root = !path.empty() && path[0] == '/';
   system::UniqueFd current(::openat(base, from_root ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (current.is_open() && served_by_another_user(current.get(), walk.caller, walk.mounts)) {
+    return {};
+  }
   std::size_t at = 0;
   while (current.is_open()) {
     const std::string name = next_part(path, at);

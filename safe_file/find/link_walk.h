@@ -22,6 +22,9 @@
 // there into what the link could not have led to. A `..` before any link
 // goes where the kernel takes it.
 //
+// Nothing is asked of a FUSE mount served by a user other than root and the
+// caller: the walk refuses it as it reaches it (mount_server.h).
+//
 // At most 40 links are followed in all, as the kernel allows; a longer chain
 // counts as a loop.
 
@@ -29,6 +32,7 @@
 #include <sys/types.h>
 #include <string>
 
+#include "safe_file/find/mount_server.h"
 #include "safe_file/find/sticky_folder_rules.h"
 #include "system/unique_fd.h"
 
@@ -39,6 +43,7 @@ struct LinkWalk {
   StickyFolderRules rules;
   uid_t caller = 0;
   int links_followed = 0;  // once one is, `..` goes up only by may_go_up()
+  MountsSeen mounts;
 };
 
 // Opens, as a reference (O_PATH), the folder that `path` names relative to
@@ -51,6 +56,14 @@ system::UniqueFd open_folder_path(LinkWalk& walk, int base, const std::string& p
 // `folder`, may be followed to something owned by `target_owner` (the second
 // rule above).
 bool link_stays_with_its_owner(const struct stat& folder, const struct stat& link, uid_t target_owner, uid_t caller);
+
+// What looking at one name in a folder found.
+enum class NameLook { found, missing, refused };
+
+// Looks at `name` in the folder open on `folder`, not following a link, into
+// `info`: `refused` also when it lies on a mount another user serves (then
+// nothing was asked of it).
+NameLook look_at_name(LinkWalk& walk, int folder, const std::string& name, struct stat& info);
 
 // Whether `..` may go up from the folder described by `child` to the one
 // described by `parent`, once a link has been followed (the rule above).
