@@ -68,21 +68,23 @@ system::UniqueFd go_up(LinkWalk& walk, int current) {
 
 // Moves from the folder open on `current` to its part `name`. The part is
 // reached (O_PATH, which asks nothing of its file system) before it is
-// looked at, so that a mount another user serves is refused unasked.
+// looked at, so that a mount another user serves is refused unasked; a
+// folder with O_DIRECTORY, which also mounts an automounted one.
 system::UniqueFd step(LinkWalk& walk, int current, const std::string& name) {
   if (name == "..") {
     return go_up(walk, current);
   }
-  system::UniqueFd part(::openat(current, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  system::UniqueFd part(::openat(current, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (part.is_open()) {
+    return served_by_another_user(part.get(), walk.caller, walk.mounts) ? system::UniqueFd() : std::move(part);
+  }
+  // Not a folder: a link to follow, or nothing to go through.
   struct stat info {};
-  if (!part.is_open() || served_by_another_user(part.get(), walk.caller, walk.mounts) ||
-      ::fstat(part.get(), &info) != 0) {
+  if ((errno != ENOTDIR && errno != ELOOP) || look_at_name(walk, current, name, info) != NameLook::found ||
+      !S_ISLNK(info.st_mode)) {
     return {};
   }
-  if (S_ISLNK(info.st_mode)) {
-    return follow_folder_link(walk, current, name);
-  }
-  return S_ISDIR(info.st_mode) ? std::move(part) : system::UniqueFd();
+  return follow_folder_link(walk, current, name);
 }
 
 }  // namespace
