@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "format/line_reader.h"
+#include "format/line_syntax.h"
 #include "testing/scratch_folder.h"
 
 namespace vexlo::testing {
@@ -198,6 +199,27 @@ class LineReaderTest : public ScratchFolder, public ::testing::WithParamInterfac
     }
     ::close(fd);
     return stop;
+  }
+
+  // The line of the first header that names `name`, found as a scan finds
+  // it: skipping to a line that may be the header, reading it, and skipping
+  // again when it is not; none at the end. With `skip` false, every line is
+  // read instead, which no shortcut of the skip can change.
+  std::optional<ReadLine> header_of(const std::string& ascii, std::string_view name, bool skip) {
+    int fd = -1;
+    format::LineReader reader = reader_of(ascii, fd);
+    std::optional<ReadLine> found;
+    Line line;
+    while ((!skip || format::skip_to_possible_header(reader, name)) &&
+           format::next_line(reader, line) == LineStatus::line) {
+      const format::ProfileLine parsed = format::classify_line(line.text);
+      if (parsed.kind == format::LineKind::header && format::names_match(parsed.name, name)) {
+        found = ReadLine{std::string(line.text), std::string(line.ending), line.offset};
+        break;
+      }
+    }
+    ::close(fd);
+    return found;
   }
 };
 
@@ -408,6 +430,60 @@ TEST_P(LineReaderTest, SkipsToAHeaderAcrossTheBufferEdge) {
     const std::string bytes = first + "\n  [Target]\r\n[Targ]\n";
     EXPECT_EQ(skipped_to(bytes, "target"), (ReadLine{"  [Target]", "\r\n", offset_of(filler + 1)}));
     EXPECT_EQ(skipped_to(first + "\n[Targ]\n", "target"), (ReadLine{"", "", offset_of(filler + 8)}));
+  }
+}
+
+// Names and lines where the header search could go wrong: names that begin
+// with '[', lines of many '[', blanks, ']' inside, names that begin a line
+// or that a line begins, names longer than the first read. The skip must
+// stop at the same header as reading every line does.
+TEST_P(LineReaderTest, FindsTheSameHeaderAsReadingEveryLine) {
+  const std::string run(4095, '[');
+  const std::string huge_run(70'000, '[');
+  const auto brackets = [](std::size_t count) { return std::string(count, '['); };
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string section;
+    std::optional<std::string> header;  // the text of the line found; none: not found
+  };
+  const std::vector<Case> cases = {
+      {"'[' then x among lines of '['",
+       brackets(5000) + "\r\n" + brackets(4096) + "\n[" + brackets(4094) + "x]\n[" + run + "x]\r\nk=1\n", run + "x",
+       "[" + run + "x]"},
+      {"'[' then X, no ']'", brackets(8000) + "\n[" + run + "X\n", run + "x", "[" + run + "X"},
+      {"one '[' too many", "[" + run + "[x]\n", run + "x", std::nullopt},
+      {"one '[' too few", "[" + brackets(4094) + "x]\n", run + "x", std::nullopt},
+      {"blanks around", "[ \t" + run + "x \t] y\n", run + "x", "[ \t" + run + "x \t] y"},
+      {"a blank inside the run", "[" + brackets(2000) + " " + brackets(2095) + "x]\n", run + "x", std::nullopt},
+      {"a line of '[' and a name of one", brackets(5000) + "\n[[\n", "[", "[["},
+      {"lines of '[' before another header", brackets(20) + "\n" + brackets(3) + "\r[S]\n", "s", "[S]"},
+      {"'[' in the middle of lines", "a=" + brackets(3000) + "\n;[[x]\n x[[x]\n[[x]\n", "[x", "[[x]"},
+      {"a name of '[' after blanks", "[ [x]\n", "[x", "[ [x]"},
+      {"a blank after the name's '['", "[[ x]\n", "[x", std::nullopt},
+      {"the same, asked for", "[[ x]\n", "[ x", "[[ x]"},
+      {"a name with '[' is not the name without", "[[x]\n", "x", std::nullopt},
+      {"']' ends the name", "[a]b]\n", "a]b", std::nullopt},
+      {"the name before ']'", "[a]b]\n", "a", "[a]b]"},
+      {"']' inside the name", "[[a]]\n", "[a", "[[a]]"},
+      {"a line that is the start of the name", "[ab\n[abc]\n", "abc", "[abc]"},
+      {"a line that starts with the name", "[abcd]\n[abc\n", "abc", "[abc"},
+      {"text after ']'", "[abc ] x\n", "abc", "[abc ] x"},
+      {"the empty name", "[a]\n[ \t]\n", "", "[ \t]"},
+      {"a tab in the name asked for", "[\ta]\n[a]\n", "\ta", std::nullopt},
+      {"a line break in the name asked for", "[a\nb]\n[a\r\nb]\n", "a\nb", std::nullopt},
+      {"a name longer than the first read", "[" + huge_run + "[\n[" + huge_run + "x]\n", huge_run + "x",
+       "[" + huge_run + "x]"},
+      {"a line longer than the first read", "[" + huge_run + "\n[" + run + "x\n", run + "x", "[" + run + "x"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::optional<ReadLine> every_line = header_of(test.text, test.section, false);
+    EXPECT_EQ(every_line.has_value(), test.header.has_value());
+    if (every_line && test.header) {
+      EXPECT_EQ(every_line->text, *test.header);
+    }
+    EXPECT_EQ(header_of(test.text, test.section, true), every_line);
   }
 }
 
