@@ -274,65 +274,113 @@ void pass_to(LineReader& reader, std::size_t to) {
   reader.searched = 0;
 }
 
-// True when the unit at buffer[at] begins a line: only blanks stand between
-// it and the previous line break (or the reader's start, a line start
-// unless the skip left it inside a line it ruled out).
-bool starts_line(const LineReader& reader, std::size_t at) {
+// Where the run of blanks just before buffer[at] starts (`at` when there is
+// none), going back no further than the reader's start.
+std::size_t blanks_start(const LineReader& reader, std::size_t at) {
   const std::size_t width = width_of(reader.unit);
   while (at > reader.begin && is_blank_unit(unit_at(reader, at - width))) {
     at -= width;
   }
-  return at == reader.begin ? !reader.mid_line : is_line_break(unit_at(reader, at - width));
+  return at;
 }
 
-// True when buffer[from, to) holds only blanks (or nothing).
-bool only_blanks(const LineReader& reader, std::size_t from, std::size_t to) {
-  const std::size_t width = width_of(reader.unit);
-  for (std::size_t at = from; at < to; at += width) {
-    if (!is_blank_unit(unit_at(reader, at))) {
-      return false;
-    }
+// True when the unit at buffer[at] begins a line: only blanks stand between
+// it and the previous line break (or the reader's start, a line start
+// unless the skip left it inside a line it ruled out). Only the blanks are
+// looked at, so a long line costs nothing here.
+bool starts_line(const LineReader& reader, std::size_t at) {
+  const std::size_t first = blanks_start(reader, at);
+  return first == reader.begin ? !reader.mid_line : is_line_break(unit_at(reader, first - width_of(reader.unit)));
+}
+
+// The part of a name asked for that the search compares with headers: up to
+// its first CR or LF, since no header's line holds one (a compare that went
+// on would run into the next lines, and could cost the whole name at every
+// line), and in a UTF-16 file up to its first byte beyond ASCII, where
+// comparing would take a conversion. A header that matches this part may be
+// the section; the caller reads it to know.
+std::string_view compared_part(std::string_view name, CodeUnit unit) {
+  std::size_t length = 0;
+  while (length < name.size() && !is_line_break(static_cast<unsigned char>(name[length])) &&
+         (unit == CodeUnit::byte || static_cast<unsigned char>(name[length]) < 0x80)) {
+    ++length;
   }
-  return true;
+  return name.substr(0, length);
+}
+
+// True when the units from buffer[from], one per byte of `part`, read as
+// `part` (ASCII letters folded; in a UTF-16 file, every unit below 0x100).
+// Each unit is looked at, without a branch that ends the loop, so the
+// compiler makes vector code of it; callers compare a block at a time.
+bool units_read_as(const LineReader& reader, std::size_t from, std::string_view part) {
+  const char* data = reader.buffer.data() + from;
+  unsigned differ = 0;
+  if (reader.unit == CodeUnit::byte) {
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      differ |= static_cast<unsigned char>(fold_ascii(data[i]) ^ fold_ascii(part[i]));
+    }
+    return differ == 0;
+  }
+  const char* low = data + (reader.unit == CodeUnit::utf16_le ? 0 : 1);
+  const char* high = data + (reader.unit == CodeUnit::utf16_le ? 1 : 0);
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    differ |= static_cast<unsigned char>(fold_ascii(low[2 * i]) ^ fold_ascii(part[i])) |
+              static_cast<unsigned char>(high[2 * i]);
+  }
+  return differ == 0;
 }
 
 // Whether the header whose '[' is at buffer[at] may name the section.
 enum class HeaderMatch { no, maybe, unread };
 
-// Compares the header's first units with `name` (UTF-8); `unread` when the
-// buffer's whole units, which end at `end`, end before they can be told apart. Only ASCII is compared: from
-// the name's first other byte on, the header may always match.
-HeaderMatch may_name(const LineReader& reader, std::size_t at, std::size_t end, std::string_view name) {
+// Units compared at a time: few enough that a header ruled out early costs
+// little, many enough for vector code.
+constexpr std::size_t compare_block = 64;
+
+// Compares the header's units after its '[' and blanks with `part` (from
+// compared_part()); `unread` when the buffer's whole units, which end at
+// `end`, end before they can be told apart. When `part` is the whole name,
+// the unit after it must end the name too (a blank, ']', a line break or a
+// NUL, which the caller tells apart), so a line that merely begins with the
+// name is ruled out here, not read. Each header line is compared once, never
+// further than its length or the part's, so the search is linear in the
+// file whatever the name: the last unit of the part is looked at first,
+// which rules out at once the lines shorter than the part (a line of '['
+// against a name of 4,095 '[' and an 'x' is told by where the 'x' should
+// be), then the rest in blocks from the start.
+HeaderMatch may_name(const LineReader& reader, std::size_t at, std::size_t end, std::string_view part,
+                     bool whole_name) {
   const std::size_t width = width_of(reader.unit);
   std::size_t from = at + width;
   while (from < end && is_blank_unit(unit_at(reader, from))) {
     from += width;
   }
-  for (const char wanted : name) {
-    if (reader.unit != CodeUnit::byte && static_cast<unsigned char>(wanted) >= 0x80) {
-      return HeaderMatch::maybe;
-    }
-    if (from >= end) {
-      return reader.at_eof ? HeaderMatch::maybe : HeaderMatch::unread;
-    }
-    const std::uint16_t unit = unit_at(reader, from);
-    if (unit > 0xFF || fold_ascii(static_cast<char>(unit)) != fold_ascii(wanted)) {
+  const std::size_t available = (end - from) / width;
+  if (!part.empty() && available >= part.size()) {
+    const std::uint16_t last = unit_at(reader, from + (part.size() - 1) * width);
+    if (last > 0xFF || fold_ascii(static_cast<char>(last)) != fold_ascii(part.back())) {
       return HeaderMatch::no;
     }
-    from += width;
   }
-  return HeaderMatch::maybe;
-}
-
-// Where the unit just after the last line break in buffer[from, to) starts,
-// or `from` when there is none.
-std::size_t after_last_line_break(const LineReader& reader, std::size_t from, std::size_t to) {
-  const std::size_t width = width_of(reader.unit);
-  std::size_t at = to;
-  while (at > from && !is_line_break(unit_at(reader, at - width))) {
-    at -= width;
+  for (std::size_t done = 0; done < part.size();) {
+    if (done == available) {
+      return reader.at_eof ? HeaderMatch::maybe : HeaderMatch::unread;
+    }
+    const std::size_t count = std::min({compare_block, part.size() - done, available - done});
+    if (!units_read_as(reader, from + done * width, part.substr(done, count))) {
+      return HeaderMatch::no;
+    }
+    done += count;
   }
-  return at;
+  if (!whole_name) {
+    return HeaderMatch::maybe;
+  }
+  if (available == part.size()) {
+    return reader.at_eof ? HeaderMatch::maybe : HeaderMatch::unread;
+  }
+  const std::uint16_t after = unit_at(reader, from + part.size() * width);
+  const bool name_ends = is_blank_unit(after) || after == ']' || is_line_break(after) || after == 0;
+  return name_ends ? HeaderMatch::maybe : HeaderMatch::no;
 }
 
 // Where the first '[' unit in buffer[from, to) starts, or `to`.
@@ -350,6 +398,22 @@ std::size_t find_bracket(const LineReader& reader, std::size_t from, std::size_t
     }
   }
   return to;
+}
+
+// Where the first CR or LF unit in buffer[from, to) starts, or `to`, as
+// find_line_break() finds it, but the first few units are looked at one by
+// one: in a file of short lines of '[' the line's end is that near, and a
+// search call costs more than the look.
+constexpr std::size_t near_units = 8;
+std::size_t line_end_after(const LineReader& reader, std::size_t from, std::size_t to) {
+  const std::size_t width = width_of(reader.unit);
+  const std::size_t near_end = std::min(to, from + near_units * width);
+  for (std::size_t at = from; at < near_end; at += width) {
+    if (is_line_break(unit_at(reader, at))) {
+      return at;
+    }
+  }
+  return find_line_break(reader, near_end, to);
 }
 
 }  // namespace
@@ -417,12 +481,10 @@ LineStatus next_line(LineReader& reader, Line& line) {
 
 bool skip_to_possible_header(LineReader& reader, std::string_view name) {
   const std::size_t width = width_of(reader.unit);
-  // The name's first letter, folded, for a quick look at each header ('\0'
-  // when there is none to look for: an empty name, or a UTF-16 file and a
-  // name that starts with a character beyond ASCII).
-  const bool comparable =
-      !name.empty() && (reader.unit == CodeUnit::byte || static_cast<unsigned char>(name[0]) < 0x80);
-  const char quick_first = comparable ? fold_ascii(name[0]) : '\0';
+  const std::string_view part = compared_part(name, reader.unit);
+  // The part's first letter, folded, for a quick look at each header ('\0'
+  // when there is none to look for).
+  const char quick_first = part.empty() ? '\0' : fold_ascii(part[0]);
   for (;;) {
     const std::size_t end = whole_end(reader);
     std::size_t from = reader.begin + reader.searched;
@@ -431,6 +493,14 @@ bool skip_to_possible_header(LineReader& reader, std::string_view name) {
       const std::size_t at = find_bracket(reader, from, end);
       if (at == end) {
         break;
+      }
+      // A '[' inside a line: the line's first '[', if it had one, was
+      // looked at already (it is the last one found), so nothing more of
+      // this line matters, and the search goes on after its end. Looking at
+      // each '[' of a line of them would cost a search per '['.
+      if (!starts_line(reader, at)) {
+        from = line_end_after(reader, at + width, end);
+        continue;
       }
       // The name first: most headers are ruled out by their first letter,
       // told by the next unit's low byte alone when that is not a blank.
@@ -441,13 +511,13 @@ bool skip_to_possible_header(LineReader& reader, std::string_view name) {
           continue;
         }
       }
-      const HeaderMatch match = may_name(reader, at, end, name);
-      if (match != HeaderMatch::no && starts_line(reader, at)) {
-        if (match == HeaderMatch::maybe) {
-          pass_to(reader, after_last_line_break(reader, reader.begin, at));
-          reader.mid_line = false;
-          return true;
-        }
+      const HeaderMatch match = may_name(reader, at, end, part, part.size() == name.size());
+      if (match == HeaderMatch::maybe) {
+        pass_to(reader, blanks_start(reader, at));
+        reader.mid_line = false;
+        return true;
+      }
+      if (match == HeaderMatch::unread) {
         keep_from = at;  // read on, then look at this header again
         break;
       }
@@ -455,21 +525,18 @@ bool skip_to_possible_header(LineReader& reader, std::string_view name) {
     }
     if (keep_from < end) {
       // The header's line, from its start, is all that is kept.
-      pass_to(reader, after_last_line_break(reader, reader.begin, keep_from));
+      pass_to(reader, blanks_start(reader, keep_from));
       reader.mid_line = false;
-    } else {
+    } else if (starts_line(reader, end)) {
       // The buffer's last line, which may be unfinished, is kept only while
       // it may still become a header: a line start and blanks so far.
-      const std::size_t last = after_last_line_break(reader, reader.begin, end);
-      const bool at_line_start = last > reader.begin || !reader.mid_line;
-      if (at_line_start && only_blanks(reader, last, end)) {
-        pass_to(reader, last);
-        reader.mid_line = false;
-        reader.searched = end - last;
-      } else {
-        pass_to(reader, end);
-        reader.mid_line = true;
-      }
+      const std::size_t last = blanks_start(reader, end);
+      pass_to(reader, last);
+      reader.mid_line = false;
+      reader.searched = end - last;
+    } else {
+      pass_to(reader, end);
+      reader.mid_line = true;
     }
     if (reader.at_eof) {
       reader.searched = 0;

@@ -90,13 +90,17 @@ LineStatus next_line(LineReader& reader, Line& line);
 // Passes over whole lines, without splitting or converting them, until the
 // next one that may be the header of section `name`: its first unit after
 // blanks (space, tab, VT, FF) is '[', and the units after that and any
-// blanks do not rule `name` (UTF-8) out, ASCII case ignored. A line is kept
-// in memory only while it may still be that header. Stops instead at the
-// end, where next_line() returns the last line if it has no ending and
-// might have been a header (only blanks), or LineStatus::end; a last line
-// without an ending that was ruled out is passed over, and leaves
-// `mid_line` set. Much faster than next_line() over lines that cannot
-// matter. False on a read error.
+// blanks do not rule `name` (UTF-8) out, ASCII case ignored: they begin with
+// the name, and a blank, ']', the line's end or a NUL follows it. Only the
+// name's part before any CR or LF is compared, and in a UTF-16 file its part
+// before its first character beyond ASCII; after such a part nothing is
+// looked at. Each line is looked at once, so the cost is linear in the file
+// whatever the name. A line is kept in memory only while it may still be
+// that header. Stops instead at the end, where next_line() returns the last
+// line if it has no ending and might have been a header (only blanks), or
+// LineStatus::end; a last line without an ending that was ruled out is
+// passed over, and leaves `mid_line` set. Much faster than next_line() over
+// lines that cannot matter. False on a read error.
 bool skip_to_possible_header(LineReader& reader, std::string_view name);
 
 }  // namespace vexlo::format

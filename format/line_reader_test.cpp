@@ -344,8 +344,11 @@ TEST_P(LineReaderTest, SkipsToTheFirstLineThatMayBeTheHeader) {
   // name does stop), a '[' inside values and comments.
   const std::string before = "a=[Sec]\n; [Sec]\n[Other]\r\n\t[Se]\rx[Sec]\n";
   EXPECT_EQ(skipped_to(before + " \t[ sEC ] x\r\nk=1\n", "Sec"), (ReadLine{" \t[ sEC ] x", "\r\n", offset_of(38)}));
-  // Only the units of the name are compared: what follows is for the caller.
-  EXPECT_EQ(skipped_to(before + "[Section]\n", "Sec"), (ReadLine{"[Section]", "\n", offset_of(38)}));
+  // A header that only begins with the name is passed over; one where the
+  // name is followed by blanks, ']' or the line's end is for the caller.
+  EXPECT_EQ(skipped_to(before + "[Section]\n[sec \t]x\n", "Sec"), (ReadLine{"[sec \t]x", "\n", offset_of(48)}));
+  EXPECT_EQ(skipped_to(before + "[Sec ion]\n", "Sec"), (ReadLine{"[Sec ion]", "\n", offset_of(38)}));
+  EXPECT_EQ(skipped_to(before + "[Sec\r\n", "Sec"), (ReadLine{"[Sec", "\r\n", offset_of(38)}));
   // No such header: the end, where a last line without an ending is handed
   // out only while it might have been a header (blanks).
   EXPECT_EQ(skipped_to(before + "last", "Sec"), (ReadLine{"", "", offset_of(42)}));
@@ -469,6 +472,8 @@ TEST_P(LineReaderTest, FindsTheSameHeaderAsReadingEveryLine) {
       {"a line that is the start of the name", "[ab\n[abc]\n", "abc", "[abc]"},
       {"a line that starts with the name", "[abcd]\n[abc\n", "abc", "[abc"},
       {"text after ']'", "[abc ] x\n", "abc", "[abc ] x"},
+      {"a NUL after the name", "[abc\0]\n[abc]\n"s, "abc", "[abc]"},
+      {"a blank and more after the name", "[abc\tx]\n[abc\t]\n", "abc", "[abc\t]"},
       {"the empty name", "[a]\n[ \t]\n", "", "[ \t]"},
       {"a tab in the name asked for", "[\ta]\n[a]\n", "\ta", std::nullopt},
       {"a line break in the name asked for", "[a\nb]\n[a\r\nb]\n", "a\nb", std::nullopt},
