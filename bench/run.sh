@@ -56,6 +56,16 @@ printf '[S]\r\na=1\r\n' >hole.ini
 truncate -s 1T hole.ini
 printf '\r\nb=2\r\nk=new\r\n' >>hole.ini
 printf '[S]\r\nk=new\r\n' >holds-new.ini
+# 16 MB of lines of 1,000 '[', then a section named 4,095 '[' and an 'x'
+# (a legal name), and beside it a plain 16 MB profile.
+awk 'BEGIN {
+  line = sprintf("%1000s", ""); gsub(/ /, "[", line)
+  name = sprintf("%4095s", ""); gsub(/ /, "[", name)
+  for (i = 0; i < 16000; i++) printf "%s\r\n", line
+  printf "[%sx]\r\nk=new\r\n", name
+}' >brackets.ini
+bracket_name="$(printf '%4095s' '' | tr ' ' '[')x"
+profile 16000000 end >end16m.ini
 cp middle.ini big-dest.ini
 cp middle16.ini big16-dest.ini
 cp small.ini small-dest.ini
@@ -153,6 +163,12 @@ read_hole=$(median read-hole "${runs[@]}" -i "$vexlo hole.ini no-such-folder/des
 read_small=$(median read-small "${runs[@]}" -i "$vexlo small.ini no-such-folder/dest.ini S k")
 time_row "read a parameter after a 1 TiB hole" "$read_hole" "$read_small" 0.1
 
+# A name of many '[' against lines of '[': each line is compared with the
+# name once, not once per '['; the goal is the cost of a plain file.
+read_brackets=$(median read-brackets "${runs[@]}" -i "$vexlo brackets.ini no-such-folder/dest.ini $bracket_name k")
+read_plain=$(median read-plain "${runs[@]}" -i "$vexlo end16m.ini no-such-folder/dest.ini S k")
+row "read a section named 4,095 '[' and x in 16 MB of '[' lines" "$read_brackets" "$read_plain" 2
+
 copy_long=$(median copy-long "${runs[@]}" --prepare "sh -c 'rm -f long-dest.ini; sync'" \
   "$vexlo long.ini long-dest.ini S k")
 floor=$(copy_floor long long.ini)
@@ -206,5 +222,6 @@ echo
 echo "floors: rewrite rows = cp of the same file to a new name + sync of the copy + mv of it over"
 echo "        an existing copy of the same size (each measured alone); new file = cp + sync;"
 echo "        read rows = cat of the file to /dev/null; no rewrite = /bin/true;"
-echo "        1 TiB hole = the same read of the 100-byte profile (the goal is the time itself)"
+echo "        1 TiB hole = the same read of the 100-byte profile (the goal is the time itself);"
+echo "        '[' lines = the same read of a plain 16 MB profile"
 exit $failed
