@@ -25,6 +25,23 @@ bool write_all(int fd, const char* data, std::size_t size, std::uint64_t offset)
   return true;
 }
 
+bool write_inserted(int fd, const Splice& edit, std::uint64_t offset) {
+  std::uint64_t at = offset;
+  for (const std::string_view piece :
+       {std::string_view(edit.insert), edit.borrowed, std::string_view(edit.insert_after)}) {
+    if (piece.empty()) {
+      continue;
+    }
+    if (!write_all(fd, piece.data(), piece.size(), at)) {
+      return false;
+    }
+    if (at != at_file_offset) {
+      at += piece.size();
+    }
+  }
+  return true;
+}
+
 bool read_exactly_at(int fd, char* data, std::size_t size, std::uint64_t offset) {
   while (size > 0) {
     const ssize_t got = ::pread(fd, data, size, static_cast<off_t>(offset));

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "system/splice.h"
+
 namespace vexlo::system {
 
 // The size of one block moved at a time.
@@ -23,6 +25,10 @@ inline constexpr std::uint64_t at_file_offset = ~std::uint64_t{0};
 
 // Writes all of [data, data + size) to fd at `offset` (or at_file_offset).
 bool write_all(int fd, const char* data, std::size_t size, std::uint64_t offset);
+
+// Writes the new bytes of `edit` to fd at `offset` (or at_file_offset), its
+// borrowed piece straight from where its owner holds it.
+bool write_inserted(int fd, const Splice& edit, std::uint64_t offset);
 
 // Reads exactly `size` bytes of fd at `offset`; false on an error or when
 // the file ends first.

@@ -109,7 +109,7 @@ bool has_hole_after(int fd, std::uint64_t from, std::uint64_t size) {
 }
 
 // Steps 2 to 6 of the edit (see edit_in_place.h).
-bool apply(InPlaceEdit& edit, const std::string& insert) {
+bool apply(InPlaceEdit& edit, const system::Splice& splice) {
   if (edit.new_size > edit.old_size && !grow(edit)) {
     return false;
   }
@@ -118,7 +118,7 @@ bool apply(InPlaceEdit& edit, const std::string& insert) {
       !move_bytes(edit.fd, edit.resume_at, tail_length(edit), edit.new_tail_at, edit.block, edit.tail_moved)) {
     return false;
   }
-  if (!system::write_all(edit.fd, insert.data(), insert.size(), edit.keep_until)) {
+  if (!system::write_inserted(edit.fd, splice, edit.keep_until)) {
     return false;
   }
   if (edit.new_size < edit.old_size) {
@@ -147,7 +147,7 @@ bool edit_in_place(int fd, const system::Splice& edit) {
   }
   state.keep_until = edit.keep_until;
   state.resume_at = edit.resume_at;
-  state.new_tail_at = edit.keep_until + edit.insert.size();
+  state.new_tail_at = edit.keep_until + system::inserted_size(edit);
   state.new_size = state.new_tail_at + tail_length(state);
   // A tail with holes would be moved byte by byte, its holes written out
   // as zeros: a small sparse file could take hours and the whole disk.
@@ -161,7 +161,7 @@ bool edit_in_place(int fd, const system::Splice& edit) {
   if (!system::read_exactly_at(fd, state.old_middle.data(), state.old_middle.size(), edit.keep_until)) {
     return false;
   }
-  if (apply(state, edit.insert)) {
+  if (apply(state, edit)) {
     return true;
   }
   static_cast<void>(undo(state));

@@ -32,7 +32,7 @@ bool fill_temp(int temp_fd, int old_fd, const system::Splice& edit, std::vector<
   if (old_fd >= 0 && !system::copy_range(old_fd, temp_fd, 0, edit.keep_until, block)) {
     return false;
   }
-  if (!system::write_all(temp_fd, edit.insert.data(), edit.insert.size(), system::at_file_offset)) {
+  if (!system::write_inserted(temp_fd, edit, system::at_file_offset)) {
     return false;
   }
   return old_fd < 0 || system::copy_range(old_fd, temp_fd, edit.resume_at, system::to_end, block);

@@ -45,7 +45,7 @@
 
 namespace vexlo::safe_file {
 
-// Writes old[0, keep_until) + insert + old[resume_at, end) over dest.name,
+// Writes old[0, keep_until) + the new bytes + old[resume_at, end) over dest.name,
 // whose old content is open and locked in `old`: `done` (the new content is
 // in place and on disk), `in_place_only` (the folder, or its file system,
 // does not let us add or replace a name; nothing changed), `look_again`
@@ -61,9 +61,9 @@ namespace vexlo::safe_file {
 // gets an in-place edit.
 FileStatus replace_with_edit(const Destination& dest, LockedFile& old, const system::Splice& edit);
 
-// Creates dest.name holding only edit.insert, with the permission bits
+// Creates dest.name holding only the edit's new bytes, with the permission bits
 // the umask or the folder's default ACL gives a new file: `done` (it exists
-// holding edit.insert, on disk), `look_again` (another process created the
+// holding them, on disk), `look_again` (another process created the
 // name first), `in_place_only` (the file system can give a file a name only
 // as it creates it: no exclusive rename, no hard links, as on FAT, exFAT and
 // SMB) or `failed`; but for `done`, nothing changed.
