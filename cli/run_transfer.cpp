@@ -3,6 +3,8 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "cli/console_texts.h"
 #include "transfer/profile_access.h"
@@ -19,7 +21,9 @@ int finish(Outcome outcome, const char* value = "") {
 }
 
 // The five-argument form: the destination's value with its tail exchanged
-// for the source's, read and written as one update of the destination.
+// for the source's, read and written as one update of the destination. The
+// value made is held here alone and written from here: a long one is not
+// copied.
 int exchange_into(const transfer::ParameterAddress& destination, std::string_view source_value,
                   const char* count_text) {
   std::string combined;
@@ -27,8 +31,8 @@ int exchange_into(const transfer::ParameterAddress& destination, std::string_vie
   Outcome refusal = Outcome::write_failed;
   transfer::UpdateStatus status = transfer::UpdateStatus::failed;
   try {
-    const transfer::Combine combine = [&](const std::string& found, std::string& to_write) {
-      const transfer::ExchangeResult exchange = transfer::exchange_tail(source_value, found, count_text);
+    const transfer::Combine combine = [&](std::string_view found, std::string_view& to_write) {
+      transfer::ExchangeResult exchange = transfer::exchange_tail(source_value, found, count_text);
       if (exchange.status == transfer::ExchangeStatus::too_few_in_source) {
         refusal = Outcome::too_few_backslashes_in_source;
         return false;
@@ -37,9 +41,9 @@ int exchange_into(const transfer::ParameterAddress& destination, std::string_vie
         refusal = Outcome::too_few_backslashes_in_destination;
         return false;
       }
-      combined = exchange.combined;
+      combined = std::move(exchange.combined);
       made = true;
-      to_write = exchange.combined;
+      to_write = combined;
       return true;
     };
     status = transfer::update_parameter(destination, combine);

@@ -20,10 +20,30 @@ std::string_view trim_spaces(std::string_view text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// Two memchr passes: find_first_of() would call memchr for every byte.
-bool fits_on_one_line(std::string_view text) {
-  return text.find('\n') == std::string_view::npos && text.find('\r') == std::string_view::npos;
+namespace {
+
+// The windows holds_none_of() searches: small enough to stay in the
+// first-level cache while each byte sought is looked for in turn.
+constexpr std::size_t search_window = std::size_t{16} * 1024;
+
+// True when `text` holds none of `bytes`. One memchr per byte sought and
+// window (find_first_of() would call memchr for every byte of the text):
+// a long value is read from memory once, however many bytes are sought.
+bool holds_none_of(std::string_view text, std::string_view bytes) {
+  for (std::size_t at = 0; at < text.size(); at += search_window) {
+    const std::string_view window = text.substr(at, search_window);
+    for (const char byte : bytes) {
+      if (window.find(byte) != std::string_view::npos) {
+        return false;
+      }
+    }
+  }
+  return true;
 }
+
+}  // namespace
+
+bool fits_on_one_line(std::string_view text) { return holds_none_of(text, "\r\n"); }
 
 bool names_match(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {
@@ -79,7 +99,11 @@ ProfileLine classify_line(std::string_view line) {
 }
 
 std::string_view stored_value_reading(std::string_view trimmed_value) {
-  std::string_view value = trimmed_value.substr(0, trimmed_value.find('\0'));
+  return unquoted_reading(trimmed_value.substr(0, trimmed_value.find('\0')));
+}
+
+std::string_view unquoted_reading(std::string_view trimmed_value) {
+  std::string_view value = trimmed_value;
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
   }
@@ -121,13 +145,14 @@ bool names_read_back(std::string_view section, std::string_view key, std::string
 }
 
 bool value_reads_back(std::string_view section, std::string_view key, std::string_view value) {
-  // A value that needs no quotes is stored as it is: no copy of a long one.
-  std::string quoted;
-  const std::string_view stored = needs_quotes(value) ? (quoted = stored_form(value)) : value;
-  if (!names_read_back(section, key, stored)) {
-    return false;
+  // A value that needs no quotes is stored as it is, and reads back as it
+  // is unless it holds a NUL: one look at each of its bytes, and no copy of
+  // a long one.
+  if (!needs_quotes(value)) {
+    return names_read_back(section, key, "") && holds_none_of(value, std::string_view("\r\n\0", 3));
   }
-  return stored_value_reading(trim_blanks(stored)) == value;
+  const std::string stored = stored_form(value);
+  return names_read_back(section, key, stored) && stored_value_reading(trim_blanks(stored)) == value;
 }
 
 }  // namespace vexlo::format

@@ -66,6 +66,10 @@ ProfileLine classify_line(std::string_view line);
 // one pair of matching quotes (' or ") around it is removed.
 std::string_view stored_value_reading(std::string_view trimmed_value);
 
+// The same for a value known to hold no NUL: only the quotes are looked at,
+// so a long value is not searched again.
+std::string_view unquoted_reading(std::string_view trimmed_value);
+
 // What a value handed to a writer will read back as once stored after '='.
 std::string_view written_value_reading(std::string_view value);
 

@@ -46,16 +46,27 @@ std::uint64_t file_offset(const ProfileScan& scan, std::string_view content, std
 
 // Fills in the entry of `line` that answers the query. The old value runs
 // to the end of the line's content in the file, past the text of a cut line.
-void record_entry(ProfileScan& scan, const ProfileLine& entry, const Line& line) {
+// The reader is done with: an 8-bit line's area becomes the value's, and a
+// UTF-16 line's is given up before its UTF-8 value is copied out, so a long
+// value is held at most twice. False when memory runs out.
+bool record_entry(ProfileScan& scan, const ProfileLine& entry, const Line& line, LineReader& reader) {
   scan.entry_found = true;
   scan.entry_has_equals = entry.has_equals;
   scan.value_end = content_end(scan, line);
-  if (entry.has_equals) {
-    scan.value_begin = file_offset(scan, line.text, line.offset, entry.value_begin);
-    scan.value = stored_value_reading(line.text.substr(entry.value_begin, entry.value_end - entry.value_begin));
-  } else {
+  if (!entry.has_equals) {
     scan.value_begin = scan.value_end;
+    return true;
   }
+  scan.value_begin = file_offset(scan, line.text, line.offset, entry.value_begin);
+  const std::string_view trimmed = line.text.substr(entry.value_begin, entry.value_end - entry.value_begin);
+  // Only a cut line holds a NUL (its last byte), so only then is it looked for.
+  const std::string_view value = line.cut ? stored_value_reading(trimmed) : unquoted_reading(trimmed);
+  if (scan.encoding == TextEncoding::eight_bit) {
+    const auto from = static_cast<std::size_t>(value.data() - reader.buffer.data());
+    return system::take_area(std::move(reader.buffer), from, value.size(), scan.value);
+  }
+  reader.buffer = {};
+  return system::copy_text(value, scan.value);
 }
 
 // Looks at the file's first bytes, of the `size` to be read: a UTF-16
@@ -160,8 +171,7 @@ ScanStatus scan_profile(int fd, std::string_view section, std::string_view key, 
       }
     } else if (in_section && parsed.kind == LineKind::entry) {
       if (names_match(parsed.name, key)) {
-        record_entry(scan, parsed, line);
-        return ScanStatus::done;
+        return record_entry(scan, parsed, line, reader) ? ScanStatus::done : ScanStatus::read_failed;
       }
       insert_after(scan, line);
     }

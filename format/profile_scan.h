@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "system/owned_text.h"
+
 namespace vexlo::format {
 
 enum class ScanStatus {
@@ -29,7 +31,9 @@ struct ProfileScan {
   bool section_found = false;
   bool entry_found = false;       // the first entry of that section whose key matches
   bool entry_has_equals = false;  // false: a bare key, which reads as absent
-  std::string value;              // what the found entry reads as (has_equals only), UTF-8 for UTF-16 files
+  // What the found entry reads as (has_equals only), UTF-8 for UTF-16 files;
+  // in an 8-bit file, held in the area the line was read into (not copied).
+  system::OwnedText value;
 
   // Found entry: its old value occupies [value_begin, value_end) of the file,
   // where value_end is the end of the line's content. A bare key has

@@ -90,7 +90,7 @@ class ProfileScanTest : public ScratchFolder, public ::testing::WithParamInterfa
     const bool has_value = scan.entry_found && scan.entry_has_equals;
     return {scan.section_found,
             has_value,
-            scan.value,
+            std::string(scan.value.view()),
             has_value ? at(scan.value_begin) : 0,
             has_value ? at(scan.value_end) : 0,
             at(scan.insert_at),

@@ -21,7 +21,7 @@ struct RememberedValue {
   std::string section;
   std::string key;
   struct stat seen {};  // the file as it was read
-  std::string value;
+  vexlo::system::OwnedText value;
 };
 
 RememberedValue remembered;
@@ -34,8 +34,8 @@ bool same_file_unchanged(const struct stat& then, const struct stat& now) {
 }
 
 // The value of key in section of the file open on fd, remembered or read.
-bool find_value(int fd, const char* file, std::string_view section, std::string_view key, std::string& value,
-                struct stat& seen) {
+bool find_value(int fd, const char* file, std::string_view section, std::string_view key,
+                vexlo::system::OwnedText& value, struct stat& seen) {
   if (::fstat(fd, &seen) != 0) {
     return false;
   }
@@ -61,7 +61,7 @@ std::uint32_t place(std::string_view answer, char* buffer, std::uint32_t size) {
 // The whole read; std::bad_alloc when memory runs out.
 std::uint32_t read_into(const char* section, const char* key, const char* fallback, char* buffer, std::uint32_t size,
                         const char* file) {
-  std::string found;
+  vexlo::system::OwnedText found;
   struct stat seen {};
   bool has_value = false;
   if (section != nullptr && key != nullptr && file != nullptr) {
@@ -71,14 +71,14 @@ std::uint32_t read_into(const char* section, const char* key, const char* fallba
   }
   std::string_view answer;
   if (has_value) {
-    answer = found;
+    answer = found.view();
   } else if (fallback != nullptr) {
     answer = fallback;
   }
   const std::uint32_t placed = place(answer, buffer, size);
   // A value that filled the area may have been cut, so the caller reads
   // again: remember it (also when it fitted exactly).
-  if (has_value && found.size() >= static_cast<std::size_t>(size) - 1) {
+  if (has_value && found.size >= static_cast<std::size_t>(size) - 1) {
     remembered = {true,
                   file,
                   std::string(vexlo::format::trim_spaces(section)),

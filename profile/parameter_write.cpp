@@ -50,9 +50,8 @@ Attempt stored_if(bool stored) { return ended(stored ? WriteResult::stored : Wri
 enum class EditWay { replace_if_possible, in_place };
 
 // The value to store, from the request and the scan of the file: the
-// request's own (not copied: it may be long), or what the update made.
-WriteResult choose_value(const WriteRequest& request, const format::ProfileScan& scan, std::string& made,
-                         std::string_view& chosen) {
+// request's own, or what the update made; neither is copied (it may be long).
+WriteResult choose_value(const WriteRequest& request, const format::ProfileScan& scan, std::string_view& chosen) {
   if (request.update == nullptr) {
     chosen = request.value;
     return WriteResult::stored;
@@ -60,10 +59,9 @@ WriteResult choose_value(const WriteRequest& request, const format::ProfileScan&
   if (!scan.entry_found || !scan.entry_has_equals) {
     return WriteResult::absent;
   }
-  if (!(*request.update)(scan.value, made)) {
+  if (!(*request.update)(scan.value.view(), chosen)) {
     return WriteResult::kept;
   }
-  chosen = made;
   return WriteResult::stored;
 }
 
@@ -74,9 +72,8 @@ Attempt store_into_locked(const safe_file::Destination& dest, safe_file::LockedF
   if (format::scan_profile(file.fd.get(), request.section, request.key, scan) != format::ScanStatus::done) {
     return ended(WriteResult::failed);
   }
-  std::string made;
   std::string_view value;
-  const WriteResult chosen = choose_value(request, scan, made, value);
+  const WriteResult chosen = choose_value(request, scan, value);
   if (chosen != WriteResult::stored) {
     return ended(chosen);
   }
@@ -87,9 +84,12 @@ Attempt store_into_locked(const safe_file::Destination& dest, safe_file::LockedF
   }
   // A value already in place: nothing to rewrite, but it counts as written
   // only once the file and its folder are on disk.
-  if (scan.entry_found && scan.entry_has_equals && scan.value == format::written_value_reading(value)) {
+  if (scan.entry_found && scan.entry_has_equals && scan.value.view() == format::written_value_reading(value)) {
     return stored_if(::fsync(file.fd.get()) == 0 && safe_file::flush_folder(dest, file.fd.get()));
   }
+  // The old value is not needed any more: its area (as long as its line)
+  // is given back before the new bytes are put together and written.
+  scan.value = {};
   system::Splice edit = format::plan_edit(scan, request.section, request.key, value);
   if (!format::encode_edit(scan.encoding, request.section, request.key, value, edit)) {
     return ended(WriteResult::failed);
@@ -181,12 +181,12 @@ Attempt create_holding(const safe_file::Destination& dest, std::chrono::steady_c
 // caller can tell a missing value from a file it may not write. It reads
 // the file the write resolved, never the path again.
 Attempt read_for_failed_update(const safe_file::Destination& dest, const WriteRequest& request) {
-  std::string found;
-  std::string ignored;
+  system::OwnedText found;
+  std::string_view ignored;
   if (!read_value_at(dest, request.section, request.key, found)) {
     return ended(WriteResult::absent);
   }
-  return ended((*request.update)(found, ignored) ? WriteResult::failed : WriteResult::kept);
+  return ended((*request.update)(found.view(), ignored) ? WriteResult::failed : WriteResult::kept);
 }
 
 // One attempt on the resolved destination: lock and edit the file, or

@@ -25,8 +25,11 @@
 namespace vexlo::profile {
 
 // Makes the value to store from the value found (as a read returns it):
-// fills `replacement` and returns true, or returns false to store nothing.
-using ValueUpdate = std::function<bool(std::string_view found, std::string& replacement)>;
+// points `replacement` at it and returns true, or returns false to store
+// nothing. The update's owner keeps those bytes until the write returns:
+// they are written from where they are, not copied (a value may be long).
+// They are never `found` itself, whose area is given up before the write.
+using ValueUpdate = std::function<bool(std::string_view found, std::string_view& replacement)>;
 
 // What to write. Names are trimmed and hold no line break, nor does the
 // value (the caller checks: it may be long); what `update` makes is checked

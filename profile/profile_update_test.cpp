@@ -57,7 +57,7 @@ class ProfileUpdate : public ScratchFolder {
   // answers with `replacement` (declining when there is none).
   WriteResult update(const std::string& path, const char* section, const char* key,
                      const std::optional<std::string>& replacement) {
-    const ValueUpdate recorder = [&](std::string_view found, std::string& made) {
+    const ValueUpdate recorder = [&](std::string_view found, std::string_view& made) {
       calls.push_back({std::string(found), locked_by_someone_else(path)});
       if (!replacement) {
         return false;

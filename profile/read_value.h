@@ -8,21 +8,22 @@
 // holds no value; a line too long for the machine's memory throws
 // std::bad_alloc, which the profile functions turn into "cannot be read".
 
-#include <string>
 #include <string_view>
 
 #include "safe_file/find/destination_folder.h"
+#include "system/owned_text.h"
 
 namespace vexlo::profile {
 
 // The value of `key` in `section` of the file open on fd (names trimmed
 // already) into value; false when the section or the key is missing, the
-// key has no '=', or the file cannot be read.
-bool read_value_from(int fd, std::string_view section, std::string_view key, std::string& value);
+// key has no '=', or the file cannot be read. The value is handed over in
+// the area it was read in (see format/profile_scan.h), not copied.
+bool read_value_from(int fd, std::string_view section, std::string_view key, system::OwnedText& value);
 
 // The same for the file dest.name in dest's folder (already resolved).
 bool read_value_at(const safe_file::Destination& dest, std::string_view section, std::string_view key,
-                   std::string& value);
+                   system::OwnedText& value);
 
 }  // namespace vexlo::profile
 

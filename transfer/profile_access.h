@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "system/growing_buffer.h"
+#include "system/owned_text.h"
 
 namespace vexlo::transfer {
 
@@ -25,6 +25,11 @@ inline constexpr char NOT_FOUND_MARKER[] = "zAxBlaxFlappBlopp7659";
 // value is ever cut short.
 inline constexpr std::size_t VALUE_CAPACITY = 512;
 
+// The longest value read: what the largest area the profile function's
+// 32-bit size can describe (2 GiB) holds, its terminator after it. A longer
+// value reads as absent on every build.
+inline constexpr std::size_t LONGEST_VALUE = (std::size_t{1} << 31U) - 2;
+
 // Where one parameter lives; texts exactly as the user gave them.
 struct ParameterAddress {
   std::string file;
@@ -32,25 +37,18 @@ struct ParameterAddress {
   std::string param;
 };
 
-// A value read from a profile file, in the area the profile function filled:
-// its bytes, then a terminator. Kept there rather than copied into a string,
+// A value read from a profile file, in the area it was read into: its
+// bytes, then a terminator. Kept there rather than copied into a string,
 // since a value may be long.
-struct ParameterValue {
-  system::GrowingBuffer area;
-  std::size_t size = 0;
-
-  [[nodiscard]] std::string_view view() const { return {area.data(), size}; }
-  [[nodiscard]] const char* c_str() const { return area.data(); }
-};
-
-// Compares a value's bytes with text.
-inline bool operator==(const ParameterValue& value, std::string_view text) { return value.view() == text; }
+using ParameterValue = system::OwnedText;
 
 // The parameter's value, or nothing when the file, the section or the
-// parameter is missing, the file cannot be read, or the value is the marker.
-// GetPrivateProfileStringA, given the marker as its default, is called with
-// areas that double until the value fits (our own function makes each
-// larger read a copy of the one before, so the file is read once).
+// parameter is missing, the file cannot be read, or the value is the marker
+// (or longer than LONGEST_VALUE). On Windows, GetPrivateProfileStringA,
+// given the marker as its default, is called with areas that double until
+// the value fits; with our own profile functions the value is handed over
+// in the area its line was read into (profile/profile_read.h), so a long
+// value is brought into memory once.
 std::optional<ParameterValue> read_parameter(const ParameterAddress& address);
 
 // True when the file's lines can hold this section, parameter name and value
@@ -64,9 +62,11 @@ bool is_storable(const ParameterAddress& address, std::string_view value);
 bool write_parameter(const ParameterAddress& address, const std::string& value);
 bool write_parameter(const ParameterAddress& address, const ParameterValue& value);
 
-// Makes the value to write from the parameter's value found; returns false
-// to write nothing.
-using Combine = std::function<bool(const std::string& found, std::string& to_write)>;
+// Makes the value to write from the parameter's value found: points
+// `to_write` at it, in bytes the caller keeps until update_parameter()
+// returns (never into `found`), or returns false to write nothing. It may
+// be asked again when another writer changed the file meanwhile.
+using Combine = std::function<bool(std::string_view found, std::string_view& to_write)>;
 
 enum class UpdateStatus {
   written,    // what combine made is stored

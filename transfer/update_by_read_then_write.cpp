@@ -13,11 +13,11 @@ UpdateStatus update_parameter(const ParameterAddress& address, const Combine& co
   if (!found) {
     return UpdateStatus::not_found;
   }
-  std::string to_write;
-  if (!combine(std::string(found->view()), to_write)) {
+  std::string_view to_write;
+  if (!combine(found->view(), to_write)) {
     return UpdateStatus::declined;
   }
-  return write_parameter(address, to_write) ? UpdateStatus::written : UpdateStatus::failed;
+  return write_parameter(address, std::string(to_write)) ? UpdateStatus::written : UpdateStatus::failed;
 }
 
 }  // namespace vexlo::transfer

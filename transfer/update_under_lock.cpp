@@ -12,19 +12,26 @@ namespace vexlo::transfer {
 
 UpdateStatus update_parameter(const ParameterAddress& address, const Combine& combine) {
   bool marker_found = false;
-  const profile::ValueUpdate update = [&](std::string_view found, std::string& replacement) {
+  std::string quoted;  // the stored form of a value that needs quotes
+  const profile::ValueUpdate update = [&](std::string_view found, std::string_view& replacement) {
     // The marker reads as absent, as in read_parameter.
     if (found == NOT_FOUND_MARKER) {
       marker_found = true;
       return false;
     }
-    std::string to_write;
-    if (!combine(std::string(found), to_write)) {
+    std::string_view to_write;
+    if (!combine(found, to_write)) {
       return false;
     }
     // The names were checked by the update; the value, made of two values
     // read from lines, holds no line break (the update checks that too).
-    replacement = format::stored_form(to_write);
+    // One that needs no quotes is stored from where the caller holds it.
+    if (format::needs_quotes(to_write)) {
+      quoted = format::stored_form(to_write);
+      replacement = quoted;
+    } else {
+      replacement = to_write;
+    }
     return true;
   };
   switch (profile::update_private_profile_string(address.section.c_str(), address.param.c_str(), update,
