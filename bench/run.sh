@@ -29,7 +29,10 @@ for tool in hyperfine /usr/bin/time iconv; do
 done
 
 # The profiles: 100 MB 8-bit, 100 MB UTF-16 LE (half as many characters),
-# 100 bytes, and a source whose one value is 64 MiB long.
+# 100 bytes, a source whose one value is 64 MiB long, and for the
+# five-argument form a source and a destination each holding a path of
+# 64 MiB, and each a UTF-16 LE path of 8 Mi euro signs (16 MiB in the file,
+# 24 MiB as UTF-8).
 profile() { # size, place
   awk -v size="$1" -v place="$2" -f "$OLDPWD/bench/make_profile.awk"
 }
@@ -50,6 +53,23 @@ long_value=$((64 * 1024 * 1024))
   printf '\r\n'
 } >long.ini
 printf '[S]\r\nk=new\r\n' >src.ini
+long_path() { # head, byte: a profile whose value is the head and 64 MiB of the byte
+  printf '[S]\r\nk=%s' "$1"
+  head -c "$long_value" /dev/zero | tr '\0' "$2"
+  printf '\r\n'
+}
+long_path 'D:\Apps\' v >long-path.ini
+long_path 'E:\Pool\' w >long-path-dest.orig
+utf8_value=$((24 * 1024 * 1024))
+euro_path() { # head: a UTF-16 LE profile whose value is the head and 8 Mi euro signs
+  {
+    printf '[S]\r\nk=%s' "$1"
+    awk 'BEGIN { s = "€"; for (i = 0; i < 23; i++) s = s s; printf "%s", s }' # 3 bytes, doubled 23 times
+    printf '\r\n'
+  } | { printf '\xFF\xFE'; iconv -f UTF-8 -t UTF-16LE; }
+}
+euro_path 'D:\Apps\' >euro-path16.ini
+euro_path 'E:\Pool\' >euro-path16-dest.orig
 # A source of 1 TiB that is nearly all hole: a section, a hole of 1 TiB
 # inside it, and the key at the very end.
 printf '[S]\r\na=1\r\n' >hole.ini
@@ -172,7 +192,7 @@ row "read a section named 4,095 '[' and x in 16 MB of '[' lines" "$read_brackets
 copy_long=$(median copy-long "${runs[@]}" --prepare "sh -c 'rm -f long-dest.ini; sync'" \
   "$vexlo long.ini long-dest.ini S k")
 floor=$(copy_floor long long.ini)
-row "copy one 64 MiB value into a new file" "$copy_long" "$floor" 6
+row "copy one 64 MiB value into a new file" "$copy_long" "$floor" 3
 
 write_small=$(median write-small "${few[@]}" --prepare ./flip.sh "$vexlo flip.ini small-dest.ini S k")
 floor=$(rewrite_floor small small.ini)
@@ -209,6 +229,24 @@ memory_row "peak memory: write into a 100 MB UTF-16 LE profile" "$peak_big16" "$
 peak_long=$(peak long.ini long-dest.ini fresh)
 memory_row "peak memory: copy a 64 MiB value (base: the value)" "$peak_long" $((long_value / 1024)) \
   $((3 * long_value / 1024))
+# The five-argument form holds the source's value, the destination's and
+# the one made of them: three times the longest line, and a few MiB for
+# the program itself (a UTF-16 line counted as its UTF-8).
+peak_exchange() { # source, destination's original
+  local most=0 kib
+  for _ in 1 2 3; do
+    cp "$2" exchange-dest.ini
+    kib=$(/usr/bin/time -f %M "$vexlo" "$1" exchange-dest.ini S k 1 2>&1 >/dev/null | tail -1)
+    ((kib > most)) && most=$kib
+  done
+  echo "$most"
+}
+peak_exchange_long=$(peak_exchange long-path.ini long-path-dest.orig)
+memory_row "peak memory: exchange the tail of a 64 MiB path (base: it)" "$peak_exchange_long" \
+  $((long_value / 1024)) $((3 * long_value / 1024 + 4096))
+peak_exchange16=$(peak_exchange euro-path16.ini euro-path16-dest.orig)
+memory_row "peak memory: the same, UTF-16 LE (base: its 24 MiB as UTF-8)" "$peak_exchange16" \
+  $((utf8_value / 1024)) $((3 * utf8_value / 1024 + 4096))
 
 echo "Vexlo benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), kernel $(uname -r)," \
