@@ -15,14 +15,10 @@
 // shows a race that strikes one round in fifty in 95 % of runs.
 
 #include <fcntl.h>
-#include <grp.h>
-#include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -172,43 +168,6 @@ void read_until(const fs::path& path, const std::atomic<bool>& stop, ReaderTally
   }
 }
 
-// A child process of another user holding a shared flock() on `folder` for
-// `hold` (until killed when zero); returns once the lock is held, or -1
-// when it could not be taken.
-pid_t hold_folder_lock(const fs::path& folder, std::chrono::milliseconds hold) {
-  int held[2];
-  if (::pipe2(held, O_CLOEXEC) != 0) {
-    return -1;
-  }
-  const pid_t child = ::fork();
-  if (child == 0) {
-    // Opened here, locked as another user: FUSE mounts let no other user
-    // open anything, but the lock is that user's.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0 || ::setgroups(0, nullptr) != 0 || ::setresgid(other_user, other_user, other_user) != 0 ||
-        ::setresuid(other_user, other_user, other_user) != 0 || ::flock(fd, LOCK_SH) != 0 ||
-        ::write(held[1], "!", 1) != 1) {
-      ::_exit(1);
-    }
-    if (hold.count() == 0) {
-      for (;;) {
-        ::pause();
-      }
-    }
-    const timespec wait{static_cast<time_t>(hold.count() / 1000), static_cast<long>(hold.count() % 1000) * 1'000'000};
-    ::nanosleep(&wait, nullptr);
-    ::_exit(0);
-  }
-  ::close(held[1]);
-  char sign = 0;
-  const bool locked = child > 0 && ::read(held[0], &sign, 1) == 1;
-  ::close(held[0]);
-  if (!locked && child > 0) {
-    wait_for_program(child);
-  }
-  return locked ? child : -1;
-}
-
 class WritersUnderLoad : public ScratchFolder, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
@@ -308,13 +267,15 @@ TEST_P(WritersUnderLoad, NoUpdateIsLostNoFileDamagedNoMessageFalse) {
     write_bytes(dest, destination_text(values));
     std::vector<Writer> writers = plan_round(round, count, company == Company::killed_writer, random);
 
-    pid_t holder = -1;
+    // Another user's lock on the folder, opened by root: FUSE mounts let no
+    // other user open anything.
+    LockHolder holder;
     if (company == Company::folder_lock_all_round || company == Company::folder_lock_let_go) {
       const auto hold = company == Company::folder_lock_all_round
                             ? 0ms
                             : std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 300)(random));
-      holder = hold_folder_lock(dest.parent_path(), hold);
-      ASSERT_GT(holder, 0);
+      holder = hold_shared_lock(dest.parent_path().string(), hold, LockOpener::root);
+      ASSERT_GT(holder.child, 0);
     }
     std::atomic<bool> stop_reading{false};
     ReaderTally tally;
@@ -329,10 +290,7 @@ TEST_P(WritersUnderLoad, NoUpdateIsLostNoFileDamagedNoMessageFalse) {
     for (std::thread& reader : readers) {
       reader.join();
     }
-    if (holder > 0) {
-      ::kill(holder, SIGKILL);
-      wait_for_program(holder);
-    }
+    end_lock_holder(holder);
 
     // Each message against the file, and the values the file must hold.
     const bool all_must_fail = company == Company::folder_lock_all_round && writers_wait_for_folder_lock(kind);

@@ -17,14 +17,19 @@ namespace {
 // How long a test waits for the holder to report its lock.
 constexpr int holder_report_ms = 10'000;
 
-// The child's side of hold_shared_lock(): async-signal-safe calls only.
-[[noreturn]] void hold_in_child(const char* path, std::chrono::milliseconds hold, int report_fd) {
+// Makes this process other_user, without supplementary groups.
+bool become_other_user() {
   const gid_t group = other_user;
-  if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(other_user) != 0) {
+  return ::setgroups(0, nullptr) == 0 && ::setgid(group) == 0 && ::setuid(other_user) == 0;
+}
+
+// The child's side of hold_shared_lock(): async-signal-safe calls only.
+[[noreturn]] void hold_in_child(const char* path, std::chrono::milliseconds hold, LockOpener opener, int report_fd) {
+  if (opener == LockOpener::other_user && !become_other_user()) {
     ::_exit(2);
   }
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || ::flock(fd, LOCK_SH) != 0) {
+  if (fd < 0 || (opener == LockOpener::root && !become_other_user()) || ::flock(fd, LOCK_SH) != 0) {
     ::_exit(3);
   }
   const char held = 'L';
@@ -63,7 +68,7 @@ std::string tool_copy_for_other_user(const std::filesystem::path& folder) {
   return copy.string();
 }
 
-LockHolder hold_shared_lock(const std::string& path, std::chrono::milliseconds hold) {
+LockHolder hold_shared_lock(const std::string& path, std::chrono::milliseconds hold, LockOpener opener) {
   LockHolder holder;
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
@@ -72,7 +77,7 @@ LockHolder hold_shared_lock(const std::string& path, std::chrono::milliseconds h
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(report[0]);
-    hold_in_child(path.c_str(), hold, report[1]);
+    hold_in_child(path.c_str(), hold, opener, report[1]);
   }
   ::close(report[1]);
   pollfd ready{report[0], POLLIN, 0};

@@ -31,10 +31,16 @@ struct LockHolder {
   pid_t child = -1;  // -1 when the lock could not be taken
 };
 
-// Forks a child that opens path read-only as other_user, takes a shared
-// lock on it, and holds it for `hold` (forever when zero). Returns once the
-// child has the lock.
-LockHolder hold_shared_lock(const std::string& path, std::chrono::milliseconds hold);
+// Who opens the file a LockHolder locks: other_user, or root, for a file
+// other_user may not reach (such as one on a FUSE mount of root's); the
+// lock is other_user's either way.
+enum class LockOpener { other_user, root };
+
+// Forks a child that opens path read-only (as `opener` says), takes a
+// shared lock on it as other_user, and holds it for `hold` (forever when
+// zero). Returns once the child has the lock.
+LockHolder hold_shared_lock(const std::string& path, std::chrono::milliseconds hold,
+                            LockOpener opener = LockOpener::other_user);
 
 // Ends the holder (if it still runs) and waits for it.
 void end_lock_holder(LockHolder& holder);
