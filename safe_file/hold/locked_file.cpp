@@ -51,7 +51,7 @@ FileStatus open_for_writing(const Destination& dest, const StickyFolderRules& ru
 // Reads the first bytes of the file open on fd into `head`; how many, or
 // -1 when the read failed. No allocation: a created file's name must not be
 // left behind by one that fails.
-ssize_t read_head(int fd, std::array<char, 512>& head) { return ::pread(fd, head.data(), head.size(), 0); }
+ssize_t read_head(int fd, FileHead& head) { return ::pread(fd, head.data(), head.size(), 0); }
 
 // True when a head read through a descriptor cannot be trusted: on a file
 // system whose descriptors go bad when the file is opened again, one that
@@ -112,7 +112,7 @@ bool still_named(const Destination& dest, const struct stat& held) {
 }
 
 bool reads_as_when_locked(const LockedFile& file) {
-  std::array<char, 512> now{};
+  FileHead now{};
   const ssize_t got = read_head(file.fd.get(), now);
   return got >= 0 && static_cast<std::size_t>(got) == file.head_size &&
          std::equal(now.begin(), now.begin() + got, file.head.begin());

@@ -74,12 +74,16 @@ namespace vexlo::safe_file {
 // to close the file it replaces.
 inline constexpr std::chrono::seconds lock_wait_limit{30};
 
+// The first bytes of a locked file, kept to read them again before it is
+// changed (reads_as_when_locked()).
+using FileHead = std::array<char, 512>;
+
 // The file held for a write. It owns its descriptor: its end closes the
 // file, which releases the lock.
 struct LockedFile {
   system::UniqueFd fd;                             // open for reading and writing, exclusively locked
   struct stat info {};                             // the file as it was once locked
-  std::array<char, 512> head{};                    // its first bytes, as read once locked
+  FileHead head{};                                 // its first bytes, as read once locked
   std::size_t head_size = 0;                       // how many there were
   std::chrono::steady_clock::time_point deadline;  // the end of every wait of this write
 };
