@@ -111,14 +111,19 @@ Attempt store_into_locked(const safe_file::Destination& dest, safe_file::LockedF
 
 // Removes the file this write created, after the write failed, so that the
 // name is missing again, as it was. Only when it was still empty once
-// locked: then nothing but this write's own bytes can be in it. It is
-// closed first (SMB removes no file held open); the folder's lock still
-// keeps other writers of ours out.
+// locked: then nothing but this write's own bytes can be in it. Removed
+// while its lock is still held, so that no writer of ours can have renamed
+// a file onto the name in between; but SMB removes no file held open, so
+// there it is closed first, while the folder's lock, which every writer
+// there holds, keeps the others out.
 void remove_created(const safe_file::Destination& dest, safe_file::LockedFile& file) {
-  file.fd.reset();
+  if (dest.folder_locked) {
+    file.fd.reset();
+  }
   if (file.info.st_size == 0 && safe_file::still_named(dest, file.info)) {
     ::unlinkat(dest.folder_fd.get(), dest.name.c_str(), 0);
   }
+  file.fd.reset();
 }
 
 // The name a write created, owned until the write stores its value: on
