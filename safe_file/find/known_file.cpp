@@ -42,8 +42,12 @@ FileStatus open_known_file(int folder, const std::string& name, int access, syst
   // path was looked up: nothing is asked of it (mount_server.h).
   MountsSeen mounts;
   if (served_by_another_user(folder, ::geteuid(), mounts) ||
-      served_by_another_user(reference.get(), ::geteuid(), mounts) || ::fstat(reference.get(), &known) != 0) {
+      served_by_another_user(reference.get(), ::geteuid(), mounts)) {
     return FileStatus::failed;
+  }
+  if (::fstat(reference.get(), &known) != 0) {
+    // Through FUSE a file renamed over since the look may answer so.
+    return errno == ENOENT ? FileStatus::look_again : FileStatus::failed;
   }
   if (S_ISLNK(known.st_mode)) {
     return FileStatus::look_again;

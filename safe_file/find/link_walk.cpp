@@ -9,6 +9,10 @@ namespace vexlo::safe_file {
 
 namespace {
 
+// Looks at a name that other writers keep renaming files onto before
+// giving up (each look is cheap; the bound only stops a swap for ever).
+constexpr int max_looks = 10000;
+
 // As many links as the kernel itself follows before calling it a loop.
 constexpr int max_links = 40;
 
@@ -105,14 +109,24 @@ bool link_stays_with_its_owner(const struct stat& folder, const struct stat& lin
 }
 
 NameLook look_at_name(LinkWalk& walk, int folder, const std::string& name, struct stat& info) {
-  const system::UniqueFd part(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (!part.is_open()) {
-    return errno == ENOENT ? NameLook::missing : NameLook::refused;
+  for (int look = 0; look < max_looks; ++look) {
+    const system::UniqueFd part(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!part.is_open()) {
+      return errno == ENOENT ? NameLook::missing : NameLook::refused;
+    }
+    if (served_by_another_user(part.get(), walk.caller, walk.mounts)) {
+      return NameLook::refused;
+    }
+    if (::fstat(part.get(), &info) == 0) {
+      return NameLook::found;
+    }
+    if (errno != ENOENT) {
+      return NameLook::refused;
+    }
+    // Through FUSE, a file another writer renamed a new one over since the
+    // open answers so: look at the name again.
   }
-  if (served_by_another_user(part.get(), walk.caller, walk.mounts) || ::fstat(part.get(), &info) != 0) {
-    return NameLook::refused;
-  }
-  return NameLook::found;
+  return NameLook::refused;
 }
 
 bool may_go_up(const struct stat& child, const struct stat& parent, uid_t caller) {
