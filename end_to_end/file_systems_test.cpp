@@ -116,12 +116,12 @@ TEST_P(FileSystems, EveryKindOfWriteLeavesTheOldFileOrTheNewOne) {
   {
     SCOPED_TRACE("edit");
     write_bytes(place / "app.ini", old_profile);
-    struct stat before {};
+    struct stat before = {};
     ASSERT_EQ(::stat((place / "app.ini").c_str(), &before), 0);
     expect_written(copy("app.ini", "k"), "new", "app.ini", new_profile);
     // Replaced whole by a rename (a new file), not edited in place: SMB too,
     // though it refuses a rename over a file held open.
-    struct stat after {};
+    struct stat after = {};
     ASSERT_EQ(::stat((place / "app.ini").c_str(), &after), 0);
     EXPECT_NE(after.st_ino, before.st_ino);
   }

@@ -45,7 +45,7 @@ std::string profile_with_long_tail(std::size_t size) {
 
 // The stat of path.
 struct stat status_of(const fs::path& path) {
-  struct stat info {};
+  struct stat info = {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
   return info;
 }

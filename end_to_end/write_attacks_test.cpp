@@ -50,14 +50,14 @@ std::string attacker_profile(std::size_t size) {
 
 // The owner of path, not following a link.
 uid_t owner_of(const fs::path& path) {
-  struct stat info {};
+  struct stat info = {};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
   return info.st_uid;
 }
 
 // The inode of path.
 ino_t inode_of(const fs::path& path) {
-  struct stat info {};
+  struct stat info = {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
   return info.st_ino;
 }
@@ -637,7 +637,7 @@ AccessRecord access_of(const fs::path& path) {
   record.acl = run_program("getfacl", {"--omit-header", "--numeric", path.string()}).out;
   const std::string dump = run_program("getfattr", {"--dump", "--match=-", "--encoding=hex", path.string()}).out;
   record.attributes = dump.substr(dump.find('\n') + 1);  // after "# file: ..."
-  struct stat info {};
+  struct stat info = {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0);
   record.owner = info.st_uid;
   record.group = info.st_gid;

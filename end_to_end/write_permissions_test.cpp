@@ -81,7 +81,7 @@ TEST_F(WritePermissions, TheFileAndItsFolderDecideHowAWriteIsDone) {
     }
     ASSERT_EQ(::chown(place.c_str(), c.folder_owner, c.folder_owner), 0);
     ASSERT_EQ(::chmod(place.c_str(), c.folder_mode), 0);
-    struct stat before {};
+    struct stat before = {};
     ::stat(dest.c_str(), &before);
 
     const ProgramRun run = run_as_nobody(dest);
@@ -92,7 +92,7 @@ TEST_F(WritePermissions, TheFileAndItsFolderDecideHowAWriteIsDone) {
     if (!c.file_exists) {
       continue;
     }
-    struct stat after {};
+    struct stat after = {};
     ASSERT_EQ(::stat(dest.c_str(), &after), 0);
     EXPECT_EQ(read_bytes(dest), c.written ? "; kept\n[S]\nk=new\n" : old);
     EXPECT_EQ(after.st_ino != before.st_ino, c.replaced);
@@ -115,7 +115,7 @@ TEST_F(WritePermissions, AFolderThatKeepsItsNamesIsEditedInPlaceAndGetsNoNewFile
   if (!change_attributes("+a", kept)) {
     GTEST_SKIP() << "the scratch folder's file system has no append-only folders";
   }
-  struct stat before {};
+  struct stat before = {};
   ::stat(dest.c_str(), &before);
   const ProgramRun edit = run_program(tool_under_test(), {file("src.ini"), dest, "S", "k"});
   const ProgramRun create = run_program(tool_under_test(), {file("src.ini"), (kept / "new.ini").string(), "S", "k"});
@@ -124,7 +124,7 @@ TEST_F(WritePermissions, AFolderThatKeepsItsNamesIsEditedInPlaceAndGetsNoNewFile
 
   EXPECT_EQ(edit.out, expected_banner() + written("new"));
   EXPECT_EQ(read_bytes(dest), "; kept\n[S]\nk=new\n");
-  struct stat after {};
+  struct stat after = {};
   ::stat(dest.c_str(), &after);
   EXPECT_EQ(after.st_ino, before.st_ino);
   // A name made there could never be taken back, were the write to fail
@@ -148,7 +148,7 @@ TEST_F(WritePermissions, AnEditInPlaceRefusesATailWithAHole) {
   }
   write_bytes(file("longer.ini"), "[S]\nk=a longer value, so that the tail moves\n");
   const ProgramRun run = run_program("timeout", {"60", tool_under_test(), file("longer.ini"), dest, "S", "k"});
-  struct stat after {};
+  struct stat after = {};
   ::stat(dest.c_str(), &after);
   std::string head(20, '\0');
   std::ifstream(dest, std::ios::binary).read(head.data(), static_cast<std::streamsize>(head.size()));

@@ -122,7 +122,7 @@ LineStatus next_scan_line(LineReader& reader, bool may_skip, std::string_view se
 ScanStatus scan_profile(int fd, std::string_view section, std::string_view key, ProfileScan& scan) {
   scan = ProfileScan{};
   // Only the bytes the file holds now are read: see make_line_reader().
-  struct stat info {};
+  struct stat info = {};
   if (::fstat(fd, &info) != 0) {
     return ScanStatus::read_failed;
   }

@@ -20,7 +20,7 @@ struct RememberedValue {
   std::string file;
   std::string section;
   std::string key;
-  struct stat seen {};  // the file as it was read
+  struct stat seen = {};  // the file as it was read
   vexlo::system::OwnedText value;
 };
 
@@ -62,7 +62,7 @@ std::uint32_t place(std::string_view answer, char* buffer, std::uint32_t size) {
 std::uint32_t read_into(const char* section, const char* key, const char* fallback, char* buffer, std::uint32_t size,
                         const char* file) {
   vexlo::system::OwnedText found;
-  struct stat seen {};
+  struct stat seen = {};
   bool has_value = false;
   if (section != nullptr && key != nullptr && file != nullptr) {
     const vexlo::system::UniqueFd fd = vexlo::safe_file::open_regular_for_reading(file);

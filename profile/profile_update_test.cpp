@@ -46,7 +46,7 @@ bool locked_by_someone_else(const std::string& path) {
 
 // The inode of path.
 ino_t inode_of(const std::string& path) {
-  struct stat info {};
+  struct stat info = {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
   return info.st_ino;
 }

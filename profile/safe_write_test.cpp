@@ -27,7 +27,7 @@ using SafeWrite = ScratchFolder;
 
 // The stat of path without following a link; fails the test if missing.
 struct stat status_of(const std::string& path) {
-  struct stat info {};
+  struct stat info = {};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
   return info;
 }

@@ -99,10 +99,10 @@ TEST_F(WriteContract, LeavesTheFileAloneWhenTheValueAlreadyReadsTheSame) {
   for (const std::string& before : {"[S]\nk = v  \n"s, "[S]\nk=\"v\"\n"s, "[S]\nk=v\0junk\n"s}) {
     SCOPED_TRACE(before);
     write_bytes(path, before);
-    struct stat old_stat {};
+    struct stat old_stat = {};
     ASSERT_EQ(::stat(path.c_str(), &old_stat), 0);
     EXPECT_NE(WritePrivateProfileStringA("S", "k", "v", path.c_str()), 0);
-    struct stat new_stat {};
+    struct stat new_stat = {};
     ASSERT_EQ(::stat(path.c_str(), &new_stat), 0);
     EXPECT_EQ(new_stat.st_ino, old_stat.st_ino);
     EXPECT_EQ(read_bytes(path), before);

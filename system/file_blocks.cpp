@@ -134,7 +134,7 @@ bool next_data(int in, std::uint64_t at, std::uint64_t end, std::uint64_t& start
   if (data < 0) {
     // ENXIO: only a hole from here to the file's end, unless the file has
     // shrunk since its size was taken.
-    struct stat info {};
+    struct stat info = {};
     start = end;
     stop = end;
     return errno == ENXIO && ::fstat(in, &info) == 0 && static_cast<std::uint64_t>(info.st_size) >= end;
@@ -157,7 +157,7 @@ bool leave_hole(int out, std::uint64_t length, bool at_end) {
   if (offset < 0) {
     return false;
   }
-  struct stat info {};
+  struct stat info = {};
   if (!at_end || (::fstat(out, &info) == 0 && info.st_size >= offset)) {
     return true;
   }
@@ -169,7 +169,7 @@ bool leave_hole(int out, std::uint64_t length, bool at_end) {
 bool copy_range(int in, int out, std::uint64_t from, std::uint64_t until, std::vector<char>& block) {
   // The holes of a sparse file stay holes: only its runs of data are
   // copied. Where the file system cannot say where they are, all is copied.
-  struct stat info {};
+  struct stat info = {};
   if (::fstat(in, &info) != 0) {
     return copy_all(in, out, from, until, block);
   }

@@ -55,7 +55,7 @@ void catch_if_default(int number, struct sigaction& saved) {
   if ((saved.sa_flags & SA_SIGINFO) != 0 || saved.sa_handler != SIG_DFL) {
     return;
   }
-  struct sigaction removing {};
+  struct sigaction removing = {};
   removing.sa_handler = remove_and_end;
   removing.sa_mask = terminating_signals();
   removing.sa_flags = SA_RESETHAND;
@@ -68,7 +68,7 @@ CaughtWriteSignals::CaughtWriteSignals() {
   for (std::size_t i = 0; i < terminating.size(); ++i) {
     catch_if_default(terminating[i], earlier[i]);
   }
-  struct sigaction ignore {};
+  struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGXFSZ, &ignore, &file_size);

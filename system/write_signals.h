@@ -44,7 +44,7 @@ inline constexpr std::size_t caught_signal_count = 10;
 // the earlier dispositions back. One at a time.
 struct CaughtWriteSignals {
   std::array<struct sigaction, caught_signal_count> earlier{};  // as the terminating signals are listed
-  struct sigaction file_size {};
+  struct sigaction file_size = {};
 
   CaughtWriteSignals();
   CaughtWriteSignals(const CaughtWriteSignals&) = delete;

@@ -61,7 +61,7 @@ bool keeps_its_names(const Destination& dest) {
 // The owner of what dest.name leads to: the thing there (not followed), or
 // for a missing name the folder it would be created in.
 bool owner_of_target(LinkWalk& walk, const Destination& dest, uid_t& owner) {
-  struct stat there {};
+  struct stat there = {};
   const NameLook look = look_at_name(walk, dest.folder_fd.get(), dest.name, there);
   if (look == NameLook::refused || (look == NameLook::missing && ::fstat(dest.folder_fd.get(), &there) != 0)) {
     return false;
@@ -76,7 +76,7 @@ enum class Hop { arrived, followed, refused };
 // Looks at dest.name: stays when it is not a link, moves dest to the link's
 // target when both rules of link_walk.h allow it.
 Hop follow_one_link(LinkWalk& walk, Destination& dest) {
-  struct stat named {};
+  struct stat named = {};
   const NameLook look = look_at_name(walk, dest.folder_fd.get(), dest.name, named);
   if (look != NameLook::found) {
     return look == NameLook::missing ? Hop::arrived : Hop::refused;
@@ -84,7 +84,7 @@ Hop follow_one_link(LinkWalk& walk, Destination& dest) {
   if (!S_ISLNK(named.st_mode)) {
     return Hop::arrived;
   }
-  struct stat folder {};
+  struct stat folder = {};
   SeenLink link;
   if (!look_at_link(walk, dest.folder_fd.get(), dest.name, folder, link)) {
     return Hop::refused;

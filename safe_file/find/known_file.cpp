@@ -34,7 +34,7 @@ system::UniqueFd reopen(int reference, int folder, const std::string& name, int 
 
 FileStatus open_known_file(int folder, const std::string& name, int access, system::UniqueFd& fd) {
   const system::UniqueFd reference(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  struct stat known {};
+  struct stat known = {};
   if (!reference.is_open()) {
     return errno == ENOENT ? FileStatus::missing : FileStatus::failed;
   }
@@ -64,7 +64,7 @@ FileStatus open_known_file(int folder, const std::string& name, int access, syst
     // systems then cannot open the old one again), or a link now.
     return errno == ENOENT || errno == ELOOP ? FileStatus::look_again : FileStatus::failed;
   }
-  struct stat now {};
+  struct stat now = {};
   if (::fstat(opened.get(), &now) != 0) {
     // Through FUSE a file renamed over since the open may answer so.
     return errno == ENOENT ? FileStatus::look_again : FileStatus::failed;
@@ -85,7 +85,7 @@ bool owned_as_bound(const Destination& dest, const struct stat& file) {
 
 system::UniqueFd open_regular_at(const Destination& dest) {
   system::UniqueFd fd;
-  struct stat file {};
+  struct stat file = {};
   if (open_known_file(dest.folder_fd.get(), dest.name, O_RDONLY, fd) != FileStatus::done ||
       ::fstat(fd.get(), &file) != 0 || !owned_as_bound(dest, file)) {
     return {};
@@ -105,7 +105,7 @@ system::UniqueFd open_regular_for_reading(const std::string& path) {
     if (opened == FileStatus::look_again) {
       continue;
     }
-    struct stat file {};
+    struct stat file = {};
     if (opened != FileStatus::done || ::fstat(fd.get(), &file) != 0 || !owned_as_bound(where, file)) {
       return {};
     }

@@ -37,13 +37,13 @@ std::string next_part(const std::string& path, std::size_t& at) {
 // Follows the link `name` in `folder` to the folder it names, if both rules
 // allow it.
 system::UniqueFd follow_folder_link(LinkWalk& walk, int folder, const std::string& name) {
-  struct stat holder {};
+  struct stat holder = {};
   SeenLink link;
   if (!look_at_link(walk, folder, name, holder, link)) {
     return {};
   }
   system::UniqueFd reached = open_folder_path(walk, folder, link.target);
-  struct stat arrived {};
+  struct stat arrived = {};
   if (!reached.is_open() || ::fstat(reached.get(), &arrived) != 0 ||
       !link_stays_with_its_owner(holder, link.info, arrived.st_uid, walk.caller)) {
     return {};
@@ -62,8 +62,8 @@ system::UniqueFd go_up(LinkWalk& walk, int current) {
   if (walk.links_followed == 0) {
     return parent;
   }
-  struct stat child {};
-  struct stat above {};
+  struct stat child = {};
+  struct stat above = {};
   if (::fstat(current, &child) != 0 || ::fstat(parent.get(), &above) != 0 || !may_go_up(child, above, walk.caller)) {
     return {};
   }
@@ -83,7 +83,7 @@ system::UniqueFd step(LinkWalk& walk, int current, const std::string& name) {
     return served_by_another_user(part.get(), walk.caller, walk.mounts) ? system::UniqueFd() : std::move(part);
   }
   // Not a folder: a link to follow, or nothing to go through.
-  struct stat info {};
+  struct stat info = {};
   if ((errno != ENOTDIR && errno != ELOOP) || look_at_name(walk, current, name, info) != NameLook::found ||
       !S_ISLNK(info.st_mode)) {
     return {};

@@ -81,7 +81,7 @@ uid_t owner_bound_by(const struct stat& folder, const struct stat& link, uid_t c
 // descriptor of it, so that a swap of the name between two looks cannot
 // pair one link's owner with another link's target.
 struct SeenLink {
-  struct stat info {};
+  struct stat info = {};
   std::string target;
 };
 

@@ -28,7 +28,7 @@ constexpr uid_t stranger = 3000;
 
 // A stat with just a mode and an owner.
 struct stat status(mode_t mode, uid_t owner) {
-  struct stat info {};
+  struct stat info = {};
   info.st_mode = mode;
   info.st_uid = owner;
   return info;
@@ -128,7 +128,7 @@ class StickyFolderRulesAgainstTheKernel : public ScratchFolder {
   static struct stat settle_folder(const std::filesystem::path& made, const Placement& p) {
     EXPECT_EQ(::chown(made.c_str(), p.folder_owner, p.folder_owner), 0);
     EXPECT_EQ(::chmod(made.c_str(), p.folder_mode), 0);
-    struct stat info {};
+    struct stat info = {};
     EXPECT_EQ(::stat(made.c_str(), &info), 0);
     return info;
   }
@@ -167,7 +167,7 @@ TEST_F(StickyFolderRulesAgainstTheKernel, ExistingFilesAreOpenedForCreationAsThe
       ASSERT_EQ(::chown(existing.c_str(), p.entry_owner, p.entry_owner), 0);
       ASSERT_EQ(::chmod(existing.c_str(), 0666), 0);
       const struct stat folder_status = settle_folder(made, p);
-      struct stat file_status {};
+      struct stat file_status = {};
       ASSERT_EQ(::stat(existing.c_str(), &file_status), 0);
       const bool kernel_opens = kernel_opens_for_creation(existing);
       EXPECT_EQ(safe_file::may_write_existing(rules, folder_status, file_status, ::geteuid()), kernel_opens);
@@ -204,7 +204,7 @@ TEST_F(StickyFolderRulesAgainstTheKernel, LinksAreFollowedAsTheKernelFollowsThem
       ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
       ASSERT_EQ(::lchown(link.c_str(), p.entry_owner, p.entry_owner), 0);
       const struct stat folder_status = settle_folder(made, p);
-      struct stat link_status {};
+      struct stat link_status = {};
       ASSERT_EQ(::lstat(link.c_str(), &link_status), 0);
       const bool kernel_follows = kernel_follows_link(link);
       EXPECT_EQ(safe_file::may_follow_link(rules, folder_status, link_status, ::geteuid()), kernel_follows);

@@ -33,8 +33,8 @@ FileStatus open_for_writing(const Destination& dest, const StickyFolderRules& ru
   if (opened != FileStatus::done) {
     return opened;
   }
-  struct stat file {};
-  struct stat folder {};
+  struct stat file = {};
+  struct stat folder = {};
   if (::fstat(fd.get(), &file) != 0) {
     const bool renamed_over = errno == ENOENT;  // through FUSE
     fd.reset();
@@ -91,7 +91,7 @@ FileStatus lock_and_look(const Destination& dest, std::chrono::steady_clock::tim
 }  // namespace
 
 FileStatus lock_folder_if_needed(Destination& dest, std::chrono::steady_clock::time_point deadline) {
-  struct stat folder {};
+  struct stat folder = {};
   if (::fstat(dest.folder_fd.get(), &folder) != 0) {
     return FileStatus::failed;
   }
@@ -107,7 +107,7 @@ FileStatus lock_folder_if_needed(Destination& dest, std::chrono::steady_clock::t
 }
 
 bool still_named(const Destination& dest, const struct stat& held) {
-  struct stat named {};
+  struct stat named = {};
   return ::fstatat(dest.folder_fd.get(), dest.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(named, held);
 }
 
@@ -129,7 +129,7 @@ FileStatus create_locked(const Destination& dest, std::chrono::steady_clock::tim
     // Not ours to edit after all: take the name back, unless another writer
     // has filled the file meanwhile. Closed first: SMB removes no file held
     // open.
-    struct stat now {};
+    struct stat now = {};
     const bool empty = ::fstat(fd.get(), &now) == 0 && now.st_size == 0;
     fd.reset();
     if (empty && still_named(dest, now)) {

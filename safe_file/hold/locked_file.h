@@ -82,7 +82,7 @@ using FileHead = std::array<char, 512>;
 // file, which releases the lock.
 struct LockedFile {
   system::UniqueFd fd;                             // open for reading and writing, exclusively locked
-  struct stat info {};                             // the file as it was once locked
+  struct stat info = {};                           // the file as it was once locked
   FileHead head{};                                 // its first bytes, as read once locked
   std::size_t head_size = 0;                       // how many there were
   std::chrono::steady_clock::time_point deadline;  // the end of every wait of this write

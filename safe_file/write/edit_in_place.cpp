@@ -135,7 +135,7 @@ bool apply(InPlaceEdit& edit, const system::Splice& splice) {
 bool edit_in_place(int fd, const system::Splice& edit) {
   // Stopped in the middle, the file would be neither old nor new.
   const system::BlockedSignals blocked;
-  struct stat info {};
+  struct stat info = {};
   if (::fstat(fd, &info) != 0) {
     return false;
   }

@@ -136,7 +136,7 @@ bool give_owner(int fd, const FileIdentity& identity) {
   if (unsupported(errno)) {
     return true;
   }
-  struct stat now {};
+  struct stat now = {};
   return ::fstat(fd, &now) == 0 && now.st_uid == identity.info.st_uid && now.st_gid == identity.info.st_gid;
 }
 
@@ -207,7 +207,7 @@ bool give_privileges(int fd, int old_fd, const FileIdentity& identity) {
   if ((identity.info.st_mode & set_id_bits) == 0) {
     return true;
   }
-  struct stat now {};
+  struct stat now = {};
   if (::fstat(old_fd, &now) != 0) {
     return false;
   }

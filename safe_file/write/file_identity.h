@@ -37,7 +37,7 @@ struct ExtendedAttribute {
 };
 
 struct FileIdentity {
-  struct stat info {};
+  struct stat info = {};
   std::vector<ExtendedAttribute> attributes;
   bool attribute_calls_allowed = true;  // false where attribute calls must not be made (file_system_type.h)
 };
