@@ -60,7 +60,7 @@ bool may_write_existing(const StickyFolderRules& rules, const struct stat& folde
   if ((folder.st_mode & S_IWOTH) != 0) {
     return false;
   }
-  return !(rules.protected_regular >= 2 && sticky_and_group_writable(folder));
+  return rules.protected_regular < 2 || !sticky_and_group_writable(folder);
 }
 
 }  // namespace vexlo::safe_file
