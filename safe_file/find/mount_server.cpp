@@ -53,7 +53,8 @@ uid_t server_of(std::string_view line) {
   if (!is_fuse(type)) {
     return 0;
   }
-  const std::string options = "," + std::string(rest.substr(0, rest.find_first_of(" \n")));
+  std::string options = ",";
+  options += rest.substr(0, rest.find_first_of(" \n"));
   const std::size_t option = options.find(",user_id=");
   return option == std::string::npos ? 0 : static_cast<uid_t>(std::strtoul(options.c_str() + option + 9, nullptr, 10));
 }

@@ -130,7 +130,7 @@ bool give_owner(int fd, const FileIdentity& identity) {
     return true;
   }
   if (::geteuid() != 0) {
-    static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), identity.info.st_gid));
+    [[maybe_unused]] const bool group_given = ::fchown(fd, static_cast<uid_t>(-1), identity.info.st_gid) == 0;
     return true;
   }
   if (unsupported(errno)) {
