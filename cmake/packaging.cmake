@@ -1,5 +1,6 @@
 # Packages of the installed files: a Debian package on Linux (`cpack -G DEB`
-# in the build folder), a ZIP elsewhere.
+# in the build folder), a gzipped tar archive of the static build, a ZIP
+# elsewhere.
 set(VEXLO_MAINTAINER "The Vexlo developers <developers@vexlo.example>"
     CACHE STRING "The packages' maintainer, as \"Name <address>\"")
 
@@ -28,6 +29,10 @@ the bytes that must change and replace the file atomically under a lock.")
 
 if(WIN32)
   set(CPACK_GENERATOR "ZIP")
+elseif(VEXLO_STATIC)
+  set(CPACK_GENERATOR "TGZ")
+  string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" platform)
+  set(CPACK_PACKAGE_FILE_NAME "vexlo-${CPACK_PACKAGE_VERSION}-${platform}")
 else()
   set(CPACK_GENERATOR "DEB")
 endif()

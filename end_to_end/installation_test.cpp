@@ -63,18 +63,25 @@ TEST_F(Installation, CmakeInstallPutsTheToolAndItsManualUnderAnyPrefix) {
   expect_working_install(prefix);
 }
 
-// The Debian package cpack makes of a build tree in `into`; "" when it fails.
-std::string pack_debian_package(const std::string& tree, const std::filesystem::path& into) {
+// The package cpack makes of a build tree in `into` with `generator`, its
+// name ending in `suffix`; "" when it fails.
+std::string pack_package(const std::string& tree, const std::filesystem::path& into, const std::string& generator,
+                         const std::string& suffix) {
   // A fixed date for every file's time, as a release build sets it.
-  const ProgramRun packed = run_program("env", {"SOURCE_DATE_EPOCH=1765540800", cpack_command, "-G", "DEB", "--config",
-                                                tree + "/CPackConfig.cmake", "-B", into.string()});
+  const ProgramRun packed = run_program("env", {"SOURCE_DATE_EPOCH=1765540800", cpack_command, "-G", generator,
+                                                "--config", tree + "/CPackConfig.cmake", "-B", into.string()});
   EXPECT_EQ(packed.exit_status, 0) << packed.out << packed.err;
   for (const std::string& name : entries_of(into)) {
-    if (name.ends_with(".deb")) {
+    if (name.ends_with(suffix)) {
       return (into / name).string();
     }
   }
   return "";
+}
+
+// The Debian package cpack makes of a build tree in `into`; "" when it fails.
+std::string pack_debian_package(const std::string& tree, const std::filesystem::path& into) {
+  return pack_package(tree, into, "DEB", ".deb");
 }
 
 TEST_F(Installation, TheDebianPackageHoldsTheToolAndItsManual) {
@@ -118,27 +125,61 @@ TEST_F(Installation, TheDebianPackageSatisfiesLintian) {
   EXPECT_EQ(checked.exit_status, 0) << checked.out << checked.err;
 }
 
-// Two release builds of the same sources, in two folders, pack into the same
-// bytes: the package can be rebuilt and checked by anyone.
-TEST_F(Installation, TwoReleaseBuildsPackIdentically) {
-  if (const std::string reason = program_missing("dpkg-deb", "dpkg"); !reason.empty()) {
-    GTEST_SKIP() << reason;
-  }
+// Two builds of the same sources with `options`, in two folders, pack into
+// the same bytes: the package can be rebuilt and checked by anyone.
+void expect_two_builds_pack_identically(const std::filesystem::path& folder, const std::string& option,
+                                        const std::string& generator, const std::string& suffix) {
   std::vector<std::string> packages;
   for (const char* name : {"first", "second"}) {
     const std::string tree = (folder / name).string();
     const ProgramRun configured =
-        run_program(cmake_command, {"-S", source_tree, "-B", tree, "-DCMAKE_BUILD_TYPE=Release",
-                                    "-DVEXLO_BUILD_TESTS=OFF", "-DVEXLO_STATIC_CXX_RUNTIME=ON"});
+        run_program(cmake_command,
+                    {"-S", source_tree, "-B", tree, "-DCMAKE_BUILD_TYPE=Release", "-DVEXLO_BUILD_TESTS=OFF", option});
     ASSERT_EQ(configured.exit_status, 0) << configured.out << configured.err;
     const ProgramRun built = run_program(cmake_command, {"--build", tree, "--parallel", "2"});
     ASSERT_EQ(built.exit_status, 0) << built.out << built.err;
     const std::filesystem::path packed = folder / (std::string(name) + "-package");
     std::filesystem::create_directory(packed);
-    packages.push_back(read_bytes(pack_debian_package(tree, packed)));
+    packages.push_back(read_bytes(pack_package(tree, packed, generator, suffix)));
     ASSERT_FALSE(packages.back().empty());
   }
   EXPECT_TRUE(packages[0] == packages[1]) << "the two packages differ";
+}
+
+TEST_F(Installation, TwoReleaseBuildsPackIdentically) {
+  if (const std::string reason = program_missing("dpkg-deb", "dpkg"); !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  expect_two_builds_pack_identically(folder, "-DVEXLO_STATIC_CXX_RUNTIME=ON", "DEB", ".deb");
+}
+
+TEST_F(Installation, TwoStaticBuildsPackIdentically) {
+  expect_two_builds_pack_identically(folder, "-DVEXLO_STATIC=ON", "TGZ", ".tar.gz");
+}
+
+// The static build's archive, as a user downloads it: the tool, its manual,
+// the front page and the licence, and a tool that needs no library at all.
+TEST_F(Installation, TheStaticArchiveHoldsAToolThatLoadsNoLibrary) {
+  if (std::string(static_build).empty()) {
+    GTEST_SKIP() << "configure with VEXLO_STATIC_BUILD to check the static build's archive";
+  }
+  const std::string top = "vexlo-1.0.0.1-linux-x86_64";
+  const std::string archive = std::string(static_build) + "/" + top + ".tar.gz";
+  const ProgramRun listed = run_program("tar", {"-tzf", archive});
+  ASSERT_EQ(listed.exit_status, 0) << listed.err;
+  for (const char* file :
+       {"/bin/vexlo", "/share/man/man1/vexlo.1.gz", "/share/doc/vexlo/README.md", "/share/doc/vexlo/LICENSE"}) {
+    EXPECT_NE(listed.out.find("\n" + top + file + "\n"), std::string::npos) << file << " in\n" << listed.out;
+  }
+
+  ASSERT_EQ(run_program("tar", {"-xzf", archive, "-C", folder.string()}).exit_status, 0);
+  const std::filesystem::path root = folder / top;
+  const ProgramRun dynamic =
+      run_program(readelf_command, {"--dynamic", "--program-headers", (root / "bin/vexlo").string()});
+  EXPECT_NE(dynamic.out.find("There is no dynamic section in this file."), std::string::npos) << dynamic.out;
+  EXPECT_EQ(dynamic.out.find("INTERP"), std::string::npos) << "no program loader named";
+  expect_working_install(root);
+  EXPECT_EQ(read_bytes(root / "share/doc/vexlo/LICENSE"), read_bytes(std::filesystem::path(source_tree) / "LICENSE"));
 }
 
 }  // namespace

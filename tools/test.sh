@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs everything there is to check, as CI does, in stages:
-# clang-format over every source; the two Windows executables; the tests with
-# g++ (which also run the end-to-end tests against both Windows executables
-# under Wine); clang-tidy over the tool's sources; the tests again with clang
-# under AddressSanitizer and UndefinedBehaviorSanitizer with a minute of
-# fuzzing. Every stage runs even when an earlier one failed, and a summary
+# clang-format over every source; the two Windows executables; the static
+# executable and its archive; the tests with g++ (which also run the
+# end-to-end tests against the static executable, and against both Windows
+# executables under Wine); clang-tidy over the tool's sources; the tests
+# again with clang under AddressSanitizer and UndefinedBehaviorSanitizer with
+# a minute of fuzzing. Every stage runs even when an earlier one failed, and a summary
 # ends the run: each stage passed, failed (with its first failing test or
 # error, and its log under build/logs/) or skipped (with the reason). The
 # exit status is 1 when any stage failed.
@@ -26,12 +27,12 @@ source tools/packages.sh
 # tests that fail each system call of a write; the file systems, FUSE
 # drivers and servers (on 127.0.0.1 only) of the file-system tests;
 # MinGW-w64 for the Windows builds, and Wine, 64-bit and 32-bit, to run them.
-need_packages cmake g++ make libgtest-dev binutils clang clang-format clang-tidy libclang-rt-14-dev util-linux \
+need_packages cmake g++ make libgtest-dev binutils clang clang-format clang-tidy libclang-rt-dev util-linux \
   man-db dpkg-dev lintian gzip acl attr e2fsprogs strace xfsprogs btrfs-progs dosfstools exfatprogs ntfs-3g fusefat \
   exfat-fuse sshfs openssh-server openssh-client samba smbnetfs iproute2 g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
   binutils-mingw-w64-x86-64 wine64 wine32:i386
 
-stages=(format windows-x86 windows-x64 dev lint sanitize)
+stages=(format windows-x86 windows-x64 static dev lint sanitize)
 chosen=" ${VEXLO_STAGES:-${stages[*]}} "
 logs=build/logs
 mkdir -p "$logs"
@@ -67,6 +68,7 @@ sources=$(find cli end_to_end format fuzz platform profile safe_file system test
 stage format "clang-format --dry-run -Werror $sources"
 stage windows-x86 "cmake --workflow --preset windows-x86"
 stage windows-x64 "cmake --workflow --preset windows-x64"
+stage static "cmake --workflow --preset static"
 stage dev "cmake --workflow --preset dev"
 stage lint "cmake --workflow --preset lint"
 stage sanitize "cmake --workflow --preset sanitize"
