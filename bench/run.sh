@@ -2,8 +2,8 @@
 # Measures Vexlo against the machine's own floor for the same work, side by
 # side in one run, and prints each ratio with its goal.
 #
-#   bash bench/run.sh            # builds the release preset first
-#   VEXLO=/path/to/vexlo BENCH_DIR=/some/disk bash bench/run.sh
+#   bash bench/run.sh            # builds the release and static presets first
+#   VEXLO=/path/to/vexlo VEXLO_STATIC=/path/to/static/vexlo BENCH_DIR=/some/disk bash bench/run.sh
 #
 # Needs hyperfine, GNU time (/usr/bin/time) and iconv; uses about 1.2 GB in
 # BENCH_DIR (default build/bench), whose file system must hold sparse files
@@ -20,6 +20,11 @@ if [ -z "${VEXLO:-}" ]; then
   cmake --preset release >/dev/null && cmake --build --preset release >/dev/null
 fi
 vexlo=$(realpath "$vexlo")
+vexlo_static=${VEXLO_STATIC:-build/static/vexlo}
+if [ -z "${VEXLO_STATIC:-}" ]; then
+  cmake --preset static >/dev/null && cmake --build --preset static >/dev/null
+fi
+vexlo_static=$(realpath "$vexlo_static")
 work=${BENCH_DIR:-build/bench}
 mkdir -p "$work"
 work=$(realpath "$work")
@@ -201,6 +206,10 @@ row "write one value in a 100-byte profile" "$write_small" "$floor" 1.0
 no_rewrite=$(median no-rewrite "${few[@]}" "$vexlo src.ini holds-new.ini S k")
 true_run=$(median true "${few[@]}" "/bin/true")
 row "copy a value the destination already holds" "$no_rewrite" "$true_run" 1.5
+# The static executable, the archive's, against the release's on the same
+# work: no slower, within the noise of a run of a millisecond.
+no_rewrite_static=$(median no-rewrite-static "${few[@]}" "$vexlo_static src.ini holds-new.ini S k")
+row "the same, static executable (base: the release's)" "$no_rewrite_static" "$no_rewrite" 1.1
 
 # Peak memory: the largest of three runs each, in KiB. With "fresh", the
 # destination is removed before each run.
