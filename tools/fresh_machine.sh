@@ -46,10 +46,14 @@ work=$(mktemp -d /var/tmp/vexlo-fresh-"$suite".XXXXXX)
 root=$work/root
 mounted=()
 
-# Unmounts what was mounted, the last first, then removes the root; never
-# crosses into a file system still mounted there.
+# Stops what still runs in the root (a server a test left behind), unmounts
+# what was mounted, the last first, then removes the root; never crosses
+# into a file system still mounted there.
 clean_up() {
-  local at
+  local at pid
+  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
+    [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ] && kill -KILL "$pid" 2>/dev/null
+  done
   for ((at = ${#mounted[@]} - 1; at >= 0; at--)); do
     umount "${mounted[at]}" || umount -l "${mounted[at]}" || true
   done
@@ -60,6 +64,7 @@ clean_up() {
   rm -rf --one-file-system "$work"
 }
 trap clean_up EXIT
+trap 'exit 130' INT TERM HUP
 
 # The fenced commands of the README's "Set up" section, one per line.
 setup_commands() {
