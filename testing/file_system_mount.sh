@@ -169,6 +169,7 @@ mount_smb() {
   state directory = $smb/state
   private dir = $smb/private
   lock directory = $smb/lock
+  ncalrpc dir = $smb/ncalrpc
   cache directory = $smb/cache
   pid directory = $smb
   log file = $smb/log
