@@ -268,7 +268,8 @@ done
 echo
 echo "floors: rewrite rows = cp of the same file to a new name + sync of the copy + mv of it over"
 echo "        an existing copy of the same size (each measured alone); new file = cp + sync;"
-echo "        read rows = cat of the file to /dev/null; no rewrite = /bin/true;"
+echo "        read rows = cat of the file to /dev/null; no rewrite = /bin/true, and for the static"
+echo "        executable the release build's same run;"
 echo "        1 TiB hole = the same read of the 100-byte profile (the goal is the time itself);"
 echo "        '[' lines = the same read of a plain 16 MB profile"
 exit $failed
