@@ -49,12 +49,13 @@ fs::path fill_up(const fs::path& folder) {
   const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   EXPECT_GE(fd, 0);
   const std::string block(1 << 20, 'F');
+  // A network file system may find the disk full only when flushing: the
+  // kernel's SMB client takes writes into its cache long after the server
+  // is full, so each block is flushed before the next.
   for (std::size_t size = block.size(); size >= 512 && fd >= 0; size /= 8) {
-    while (::write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
+    while (::write(fd, block.data(), size) == static_cast<ssize_t>(size) && ::fdatasync(fd) == 0) {
     }
   }
-  // A network file system may find the disk full only when flushing.
-  ::fsync(fd);
   ::close(fd);
   return filler;
 }
@@ -163,7 +164,7 @@ TEST_P(FileSystems, EveryKindOfWriteLeavesTheOldFileOrTheNewOne) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FileSystems,
                          ::testing::Values("ext4", "xfs", "btrfs", "tmpfs", "overlay", "vfat", "fat32", "exfat", "ntfs",
-                                           "sshfs", "smb"),
+                                           "sshfs", "smb", "exfat-kernel", "ntfs3", "nfs3", "nfs4", "cifs"),
                          kind_name);
 
 // A file of overlay's lower layer is copied up by the first write to it.

@@ -63,11 +63,11 @@ constexpr Company companies[] = {Company::none, Company::folder_lock_all_round, 
 // The kind where every writer waits for the folder's lock (SMB; fusefat
 // too, which is not loaded here): there a holder of it delays a write up to
 // the 30 s limit.
-bool writers_wait_for_folder_lock(const std::string& kind) { return kind == "smb"; }
+bool writers_wait_for_folder_lock(const std::string& kind) { return kind == "smb" || kind == "cifs"; }
 
-// The kinds whose servers rename in two steps, so that a reader may find
-// no file for a moment.
-bool readers_may_find_no_file(const std::string& kind) { return kind == "sshfs" || kind == "smb"; }
+// The kinds whose servers (or, through the kernel's SMB client, the tool)
+// rename in two steps, so that a reader may find no file for a moment.
+bool readers_may_find_no_file(const std::string& kind) { return kind == "sshfs" || kind == "smb" || kind == "cifs"; }
 
 // The keys of the destination, in the order they stand in it.
 std::vector<std::string> destination_keys() {
@@ -377,7 +377,7 @@ TEST_P(WritersUnderLoad, NoUpdateIsLostNoFileDamagedNoMessageFalse) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, WritersUnderLoad,
                          ::testing::Values("ext4", "xfs", "btrfs", "tmpfs", "overlay", "vfat", "exfat", "ntfs", "sshfs",
-                                           "smb"),
+                                           "smb", "exfat-kernel", "ntfs3", "nfs3", "nfs4", "cifs"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return kind_test_name(info.param); });
 
 }  // namespace

@@ -150,16 +150,15 @@ EOF
   echo "$mnt"
 }
 
-# A Samba server of our own on 127.0.0.1, reached through smbnetfs. The
-# client library knows only the standard port, so 445 must be free.
-mount_smb() {
-  need smbd smbnetfs ss
-  [ -e /dev/fuse ] || cannot "there is no /dev/fuse"
-  ss -Hltn 'sport = :445' | grep -q . && cannot "port 445 is taken: smbnetfs can reach no other"
+# A Samba server of our own on 127.0.0.1:445 sharing a small tmpfs as
+# [share]; 445 must be free (smbnetfs's client library knows no other port).
+start_samba() {
+  need smbd ss
+  ss -Hltn 'sport = :445' | grep -q . && cannot "port 445 is taken: our SMB server needs it"
   small_tmpfs "$work/share" 8
   chmod 0777 "$work/share"
   local smb=$work/smb
-  mkdir -p "$smb/state" "$smb/private" "$smb/lock" "$smb/cache" "$smb/home/.smb"
+  mkdir -p "$smb/state" "$smb/private" "$smb/lock" "$smb/cache"
   cat >"$smb/smb.conf" <<EOF
 [global]
   interfaces = 127.0.0.1
@@ -184,12 +183,57 @@ mount_smb() {
 EOF
   "$(command -v smbd || echo /usr/sbin/smbd)" -D -s "$smb/smb.conf" || cannot "smbd cannot start here"
   wait_for test -s "$smb/smbd.pid" && remember_server "$(cat "$smb/smbd.pid")"
-  printf 'smb_query_browsers false\nauth "guest" ""\n' >"$smb/home/.smb/smbnetfs.conf"
-  chmod 600 "$smb/home/.smb/smbnetfs.conf"
-  HOME=$smb/home smbnetfs "$mnt" >/dev/null 2>&1 || cannot "smbnetfs cannot mount here"
+}
+
+# Our Samba server reached through smbnetfs (FUSE).
+mount_smb() {
+  need smbnetfs
+  [ -e /dev/fuse ] || cannot "there is no /dev/fuse"
+  start_samba
+  local home=$work/smb/home
+  mkdir -p "$home/.smb"
+  printf 'smb_query_browsers false\nauth "guest" ""\n' >"$home/.smb/smbnetfs.conf"
+  chmod 600 "$home/.smb/smbnetfs.conf"
+  HOME=$home smbnetfs "$mnt" >/dev/null 2>&1 || cannot "smbnetfs cannot mount here"
   # The share appears once the client has reached the server.
   wait_for ls "$mnt/127.0.0.1/share" || cannot "smbnetfs cannot reach our smbd on 127.0.0.1"
   echo "$mnt/127.0.0.1/share"
+}
+
+# Our Samba server reached through the kernel's SMB client, SMB 3.1.1.
+mount_cifs() {
+  need mount.cifs
+  grep -qw cifs /proc/filesystems || modprobe cifs 2>/dev/null || cannot "the kernel has no cifs"
+  start_samba
+  wait_for mount -t cifs //127.0.0.1/share "$mnt" -o guest,vers=3.1.1 ||
+    cannot "cannot mount our SMB share through the kernel's client"
+  echo "$mnt"
+}
+
+# An export of a small tmpfs by the kernel's NFS server, mounted through
+# 127.0.0.1 with NFS version $1 (3 or 4.2). The server's processes are
+# started when not running, and stopped again at unmount.
+mount_nfs() {
+  local version=$1 daemon
+  need rpcbind rpc.nfsd rpc.mountd rpc.statd exportfs mount.nfs
+  grep -qw nfsd /proc/filesystems || modprobe nfsd 2>/dev/null || cannot "the kernel has no NFS server"
+  grep -qw nfs /proc/filesystems || modprobe nfs 2>/dev/null || cannot "the kernel has no NFS client"
+  mountpoint -q /proc/fs/nfsd || mount -t nfsd nfsd /proc/fs/nfsd || cannot "cannot mount /proc/fs/nfsd"
+  small_tmpfs "$work/share" 8
+  chmod 0777 "$work/share"
+  for daemon in rpcbind rpc.statd rpc.mountd; do
+    pgrep -x "$daemon" >/dev/null || { "$daemon" && echo "$daemon" >>"$work/daemons"; } || cannot "$daemon cannot start"
+  done
+  if [ "$(cat /proc/fs/nfsd/threads)" = 0 ]; then
+    rpc.nfsd 4 || cannot "rpc.nfsd cannot start"
+    echo nfsd >>"$work/daemons"
+  fi
+  exportfs -o rw,sync,no_root_squash,no_subtree_check,insecure,fsid="$((RANDOM + 1))" "127.0.0.1:$work/share" ||
+    cannot "exportfs failed"
+  echo "$work/share" >"$work/exported"
+  wait_for mount -t nfs -o "vers=$version" "127.0.0.1:$work/share" "$mnt" ||
+    cannot "cannot mount our NFS $version export"
+  echo "$mnt"
 }
 
 mount_kind() {
@@ -201,6 +245,8 @@ mount_kind() {
     xfs) need mkfs.xfs && mount_loop xfs 300 mkfs.xfs -q ;;
     btrfs) need mkfs.btrfs && mount_loop btrfs 120 mkfs.btrfs -q ;;
     vfat) need mkfs.vfat && mount_loop vfat 40 mkfs.vfat -F 32 -S 512 -s 1 ;;
+    exfat-kernel) need mkfs.exfat && mount_loop exfat 8 mkfs.exfat ;;
+    ntfs3) need mkfs.ntfs && mount_loop ntfs3 8 mkfs.ntfs -q -F -f ;;
     tmpfs) small_tmpfs "$mnt" 8 && echo "$mnt" ;;
     overlay) mount_overlay ;;
     fat32) mount_fat ;;
@@ -208,6 +254,9 @@ mount_kind() {
     ntfs) mount_ntfs ;;
     sshfs) mount_sshfs ;;
     smb) mount_smb ;;
+    cifs) mount_cifs ;;
+    nfs3) mount_nfs 3 ;;
+    nfs4) mount_nfs 4.2 ;;
     *)
       echo "unknown kind: $kind" >&2
       exit 2
@@ -215,10 +264,28 @@ mount_kind() {
   esac
 }
 
+# The NFS servers' processes that mount_nfs started, last first.
+stop_nfs_daemons() {
+  [ -f "$work/daemons" ] || return 0
+  local daemon
+  for daemon in $(tac "$work/daemons"); do
+    case $daemon in
+      nfsd) rpc.nfsd 0 ;;
+      *) pkill -x "$daemon" ;;
+    esac
+  done
+  rm -f "$work/daemons"
+}
+
 # Everything mounted under WORK, deepest first, then the servers and loops.
 unmount_all() {
   local target pid
   [ -d "$work" ] || return 0
+  # The client first, then what it reached: an exported file system stays
+  # busy until it is no longer exported.
+  mountpoint -q "$work/mnt" && { umount "$work/mnt" || umount -l "$work/mnt"; }
+  [ -f "$work/exported" ] && exportfs -u "127.0.0.1:$(cat "$work/exported")"
+  rm -f "$work/exported"
   for target in $(findmnt -rn -o TARGET | grep -F "$work/" | sort -r); do
     umount "$target" 2>/dev/null || fusermount -u "$target" 2>/dev/null || umount -l "$target"
   done
@@ -230,6 +297,7 @@ unmount_all() {
   fi
   [ -f "$work/loop-device" ] && losetup -d "$(cat "$work/loop-device")" 2>/dev/null
   rm -f "$work/loop-device"
+  stop_nfs_daemons
   return 0
 }
 
