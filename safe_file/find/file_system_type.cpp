@@ -1,5 +1,6 @@
 #include "safe_file/find/file_system_type.h"
 
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <fstream>
 #include <sstream>
@@ -36,6 +37,34 @@ bool attribute_calls_do_harm(const std::string& type) { return type == "fuse.smb
 
 bool renames_only_closed_files(const std::string& type) {
   return type == "fuse.smbnetfs" || type == "cifs" || type == "smb3";
+}
+
+bool renaming_over_may_delete(const std::string& type) { return type == "cifs" || type == "smb3"; }
+
+namespace {
+
+// The magic numbers statfs() gives for NFS and for the kernel's SMB client
+// (SMB 1, and 2 and later).
+constexpr long nfs_magic = 0x6969;
+constexpr long smb1_magic = 0xFF534D42;
+constexpr long smb2_magic = 0xFE534D42;
+
+// The magic number of the file system of what fd refers to; 0 when unknown.
+long magic_of(int fd) {
+  struct statfs info = {};
+  return ::fstatfs(fd, &info) == 0 ? static_cast<long>(info.f_type) : 0;
+}
+
+}  // namespace
+
+bool client_may_cache_names(int folder) {
+  const long magic = magic_of(folder);
+  return magic == nfs_magic || magic == smb1_magic || magic == smb2_magic;
+}
+
+bool whole_file_locks_stop_reads(int fd) {
+  const long magic = magic_of(fd);
+  return magic == smb1_magic || magic == smb2_magic;
 }
 
 bool reopening_spoils_handles(const std::string& type) { return type == "fuse.fusefat"; }

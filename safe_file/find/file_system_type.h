@@ -23,6 +23,24 @@ bool attribute_calls_do_harm(const std::string& type);
 // (EBUSY): SMB shares, through smbnetfs or the kernel's client.
 bool renames_only_closed_files(const std::string& type);
 
+// True for the kernel's SMB client, which, asked to rename a file over a
+// name that this machine holds open (the writer's own descriptor, or any
+// reader's), deletes that file (it vanishes at its last close) and still
+// fails the rename: there a file is renamed only onto a free name.
+bool renaming_over_may_delete(const std::string& type);
+
+// True when the folder open on `folder` is on a network file system whose
+// client may answer a name from its cache after another machine changed
+// it: NFS (for up to `acdirmax`, 60 s by default) and the kernel's SMB
+// client (`actimeo`, 1 s).
+bool client_may_cache_names(int folder);
+
+// True when the file open on `fd` is on the kernel's SMB client, which
+// sends a whole-file lock (flock) to the server as a lock of every byte,
+// and the server then fails other programs' reads of the file, on this
+// machine too, while it is held.
+bool whole_file_locks_stop_reads(int fd);
+
 // True for file systems where a descriptor of a file reads wrong bytes once
 // another process has opened the same file: FAT through fusefat, whose
 // small files then read as NUL bytes through every older descriptor. The

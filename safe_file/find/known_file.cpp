@@ -24,7 +24,7 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 system::UniqueFd reopen(int reference, int folder, const std::string& name, int flags) {
   const std::string through_proc = "/proc/self/fd/" + std::to_string(reference);
   system::UniqueFd fd(::open(through_proc.c_str(), flags));
-  if (!fd.is_open() && errno == ENOENT) {
+  if (!fd.is_open() && renamed_over_since(errno)) {
     fd.reset(::openat(folder, name.c_str(), flags | O_NOFOLLOW));
   }
   return fd;
@@ -46,8 +46,7 @@ FileStatus open_known_file(int folder, const std::string& name, int access, syst
     return FileStatus::failed;
   }
   if (::fstat(reference.get(), &known) != 0) {
-    // Through FUSE a file renamed over since the look may answer so.
-    return errno == ENOENT ? FileStatus::look_again : FileStatus::failed;
+    return renamed_over_since(errno) ? FileStatus::look_again : FileStatus::failed;
   }
   if (S_ISLNK(known.st_mode)) {
     return FileStatus::look_again;
@@ -62,12 +61,11 @@ FileStatus open_known_file(int folder, const std::string& name, int access, syst
   if (!opened.is_open()) {
     // Gone since the look (a writer renamed a new file over it: some file
     // systems then cannot open the old one again), or a link now.
-    return errno == ENOENT || errno == ELOOP ? FileStatus::look_again : FileStatus::failed;
+    return renamed_over_since(errno) || errno == ELOOP ? FileStatus::look_again : FileStatus::failed;
   }
   struct stat now = {};
   if (::fstat(opened.get(), &now) != 0) {
-    // Through FUSE a file renamed over since the open may answer so.
-    return errno == ENOENT ? FileStatus::look_again : FileStatus::failed;
+    return renamed_over_since(errno) ? FileStatus::look_again : FileStatus::failed;
   }
   if (!same_file(now, known)) {
     return FileStatus::look_again;  // another file has the name now
@@ -78,6 +76,8 @@ FileStatus open_known_file(int folder, const std::string& name, int access, syst
   fd = std::move(opened);
   return FileStatus::done;
 }
+
+bool renamed_over_since(int error) { return error == ENOENT || error == ESTALE; }
 
 bool owned_as_bound(const Destination& dest, const struct stat& file) {
   return dest.owner_bound == static_cast<uid_t>(-1) || file.st_uid == dest.owner_bound;

@@ -28,6 +28,11 @@ namespace vexlo::safe_file {
 // when a call failed). Nothing is open but on `done`.
 FileStatus open_known_file(int folder, const std::string& name, int access, system::UniqueFd& fd);
 
+// True when a call on a file looked at failed with `error` because another
+// writer has renamed a new file over it since: through FUSE the old file
+// may answer ENOENT, through NFS ESTALE (the server no longer has it).
+bool renamed_over_since(int error);
+
 // True when `file` may be what dest.name holds: where a user's link led to
 // it, only a file of that user's (a swap since the link was followed cannot
 // put another user's file there).

@@ -1,5 +1,6 @@
 #include "safe_file/hold/lock_wait.h"
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <cerrno>
 #include <ctime>
@@ -22,13 +23,25 @@ void sleep_for(std::chrono::steady_clock::duration pause) {
 
 }  // namespace
 
-LockTry try_lock(int fd) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+LockTry try_lock(int fd, LockScope scope) {
+  if (scope == LockScope::past_the_end) {
+    // One byte at 2^62: past any profile, and within what SMB servers
+    // accept as a lock's range.
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = off_t{1} << 62;
+    lock.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) {
+      return LockTry::locked;
+    }
+  } else if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
     return LockTry::locked;
   }
   // A signal that interrupts the call (one that does not end the process)
-  // counts as busy.
-  return errno == EWOULDBLOCK || errno == EINTR ? LockTry::busy : LockTry::failed;
+  // counts as busy; so does EACCES, the kernel's SMB client's word for a
+  // lock that another machine holds.
+  return errno == EWOULDBLOCK || errno == EACCES || errno == EINTR ? LockTry::busy : LockTry::failed;
 }
 
 bool pause_before(LockPauses& pauses, std::chrono::steady_clock::time_point deadline) {
@@ -41,10 +54,10 @@ bool pause_before(LockPauses& pauses, std::chrono::steady_clock::time_point dead
   return true;
 }
 
-LockWait lock_before(int fd, std::chrono::steady_clock::time_point deadline) {
+LockWait lock_before(int fd, std::chrono::steady_clock::time_point deadline, LockScope scope) {
   LockPauses pauses;
   for (;;) {
-    switch (try_lock(fd)) {
+    switch (try_lock(fd, scope)) {
       case LockTry::locked:
         return LockWait::locked;
       case LockTry::failed:

@@ -1,7 +1,7 @@
 #ifndef VEXLO_SAFE_FILE_HOLD_LOCK_WAIT_H
 #define VEXLO_SAFE_FILE_HOLD_LOCK_WAIT_H
 
-// Waiting for an exclusive flock() without waiting forever: anyone who may
+// Waiting for an exclusive lock without waiting forever: anyone who may
 // open a file may lock it, so a reader holding a lock must not be able to
 // stop every later writer.
 //
@@ -24,6 +24,14 @@ enum class LockWait {
   failed,     // flock() itself failed (the file system may not lock)
 };
 
+// Which lock is taken.
+enum class LockScope {
+  whole_file,    // flock(), as flock(1) takes it; folders too
+  past_the_end,  // an open-file-description lock of one byte far past any
+                 // content (the fd must be open for writing): where a
+                 // whole-file lock would stop other programs' reads
+};
+
 // What one try at the lock came to.
 enum class LockTry { locked, busy, failed };
 
@@ -33,10 +41,10 @@ struct LockPauses {
 };
 
 // Takes the exclusive lock on fd, waiting until `deadline` at most.
-LockWait lock_before(int fd, std::chrono::steady_clock::time_point deadline);
+LockWait lock_before(int fd, std::chrono::steady_clock::time_point deadline, LockScope scope = LockScope::whole_file);
 
 // Tries the exclusive lock on fd once, without waiting.
-LockTry try_lock(int fd);
+LockTry try_lock(int fd, LockScope scope = LockScope::whole_file);
 
 // Sleeps for the next pause, but not past the deadline; false, without
 // sleeping, once the deadline has passed.

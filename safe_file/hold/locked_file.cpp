@@ -1,6 +1,8 @@
 #include "safe_file/hold/locked_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -36,7 +38,7 @@ FileStatus open_for_writing(const Destination& dest, const StickyFolderRules& ru
   struct stat file = {};
   struct stat folder = {};
   if (::fstat(fd.get(), &file) != 0) {
-    const bool renamed_over = errno == ENOENT;  // through FUSE
+    const bool renamed_over = renamed_over_since(errno);
     fd.reset();
     return renamed_over ? FileStatus::look_again : FileStatus::failed;
   }
@@ -68,16 +70,17 @@ bool spoiled_head(const LockedFile& file) {
 // be read consistently) or `failed`.
 FileStatus lock_and_look(const Destination& dest, std::chrono::steady_clock::time_point deadline, system::UniqueFd& fd,
                          LockedFile& file) {
-  if (lock_before(fd.get(), deadline) != LockWait::locked) {
-    return FileStatus::failed;
+  const LockScope scope = whole_file_locks_stop_reads(fd.get()) ? LockScope::past_the_end : LockScope::whole_file;
+  const LockWait waited = lock_before(fd.get(), deadline, scope);
+  if (waited != LockWait::locked) {
+    return waited == LockWait::failed && renamed_over_since(errno) ? FileStatus::look_again : FileStatus::failed;
   }
   if (::fstat(fd.get(), &file.info) != 0) {
-    // Through FUSE a file renamed over while we waited may answer so.
-    return errno == ENOENT ? FileStatus::look_again : FileStatus::failed;
+    return renamed_over_since(errno) ? FileStatus::look_again : FileStatus::failed;
   }
   const ssize_t got = read_head(fd.get(), file.head);
   if (got < 0) {
-    return FileStatus::failed;
+    return renamed_over_since(errno) ? FileStatus::look_again : FileStatus::failed;
   }
   file.head_size = static_cast<std::size_t>(got);
   if (!still_named(dest, file.info) || spoiled_head(file)) {
@@ -107,8 +110,19 @@ FileStatus lock_folder_if_needed(Destination& dest, std::chrono::steady_clock::t
 }
 
 bool still_named(const Destination& dest, const struct stat& held) {
+  const int folder = dest.folder_fd.get();
+  if (client_may_cache_names(folder)) {
+    // Asked of the server: the folder's attributes first, so that a name
+    // another machine changed since they were cached is looked up anew,
+    // then the name itself (an ESTALE there makes the kernel look it up
+    // again before it answers).
+    struct statx asked = {};
+    return ::statx(folder, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_INO, &asked) == 0 &&
+           ::statx(folder, dest.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_INO, &asked) == 0 &&
+           makedev(asked.stx_dev_major, asked.stx_dev_minor) == held.st_dev && asked.stx_ino == held.st_ino;
+  }
   struct stat named = {};
-  return ::fstatat(dest.folder_fd.get(), dest.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(named, held);
+  return ::fstatat(folder, dest.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(named, held);
 }
 
 bool reads_as_when_locked(const LockedFile& file) {

@@ -101,10 +101,54 @@ FileStatus name_if_free(const Destination& dest, TemporaryFile& temp) {
   return FileStatus::done;
 }
 
+// Gives the finished temporary file the destination's name where a rename
+// over a name held open may delete that file (renaming_over_may_delete()):
+// the old file is renamed aside onto a temporary name, the new one takes
+// the destination's name while it is free, and the old one is removed, so
+// that neither rename replaces anything. The name is missing between the
+// two; every writer of ours on this machine holds the folder's lock, so
+// none looks then, and terminating signals wait until both are done. A
+// second rename that fails puts the old file back. The old file may be
+// held open by others, who keep reading it; one that is held open without
+// leave to rename it (busy) is tried again until the deadline, then the
+// write fails with nothing changed. On success the old file is closed.
+bool replace_in_two_steps(const Destination& dest, TemporaryFile& temp, LockedFile& old) {
+  const int folder = dest.folder_fd.get();
+  char aside[temporary_name_size] = {};
+  for (;;) {
+    {
+      const system::BlockedSignals blocked;
+      if (rename_aside(folder, dest.name.c_str(), aside)) {
+        if (::renameat2(folder, temp.name, folder, dest.name.c_str(), RENAME_NOREPLACE) != 0) {
+          const int error = errno;
+          ::renameat2(folder, aside, folder, dest.name.c_str(), RENAME_NOREPLACE);
+          errno = error;
+          return false;
+        }
+        old.fd.reset();
+        ::unlinkat(folder, aside, 0);  // should it stay, a .vexlo-* file holding the old content
+        return true;
+      }
+    }
+    if (errno != EBUSY) {
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= old.deadline) {
+      errno = ETIMEDOUT;
+      return false;
+    }
+    const timespec pause{0, busy_pause_nanoseconds};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
 // Renames the finished temporary file over the destination's name: see
 // replace_with_edit() for a file SMB says is busy.
 bool rename_over(const Destination& dest, TemporaryFile& temp, LockedFile& old) {
   const int folder = dest.folder_fd.get();
+  if (renaming_over_may_delete(file_system_type(old.info.st_dev))) {
+    return replace_in_two_steps(dest, temp, old);
+  }
   if (::renameat(folder, temp.name, folder, dest.name.c_str()) == 0) {
     return true;
   }

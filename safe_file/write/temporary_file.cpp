@@ -4,6 +4,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -29,7 +30,7 @@ constexpr int max_quick_attempts = 3;
 // Fills the random part of temp.name from the kernel's generator; where it
 // has none to give, from the process id and the clock. Either way O_EXCL is
 // what makes the name unique: this only makes a taken name unlikely.
-void draw_name(TemporaryFile& temp) {
+void draw_name(char (&name)[temporary_name_size]) {
   unsigned char noise[random_letters] = {};
   if (::getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
     // Three letters from the process id, three from the clock's microseconds.
@@ -43,11 +44,11 @@ void draw_name(TemporaryFile& temp) {
       left /= sizeof name_letters - 1;
     }
   }
-  std::memcpy(temp.name, name_prefix, sizeof name_prefix - 1);
+  std::memcpy(name, name_prefix, sizeof name_prefix - 1);
   for (std::size_t i = 0; i < random_letters; ++i) {
-    temp.name[sizeof name_prefix - 1 + i] = name_letters[noise[i] % (sizeof name_letters - 1)];
+    name[sizeof name_prefix - 1 + i] = name_letters[noise[i] % (sizeof name_letters - 1)];
   }
-  temp.name[sizeof name_prefix - 1 + random_letters] = '\0';
+  name[sizeof name_prefix - 1 + random_letters] = '\0';
 }
 
 }  // namespace
@@ -57,13 +58,26 @@ TemporaryFile::~TemporaryFile() { discard_temporary(*this); }
 bool create_temporary(int folder_fd, mode_t mode, TemporaryFile& temp) {
   temp.folder_fd = folder_fd;
   for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
-    draw_name(temp);
+    draw_name(temp.name);
     // Made and recorded as one step: a signal in between would leave it.
     const system::BlockedSignals blocked;
     temp.fd.reset(::openat(folder_fd, temp.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (temp.fd.is_open()) {
       temp.owns_name = true;
       system::remove_on_signal(folder_fd, temp.name);
+      return true;
+    }
+    if (errno != EEXIST) {
+      return false;
+    }
+  }
+  return false;
+}
+
+bool rename_aside(int folder_fd, const char* name, char (&aside)[temporary_name_size]) {
+  for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
+    draw_name(aside);
+    if (::renameat2(folder_fd, name, folder_fd, aside, RENAME_NOREPLACE) == 0) {
       return true;
     }
     if (errno != EEXIST) {

@@ -21,16 +21,21 @@
 // and is safe to delete. ready_to_rename() makes the content durable.
 
 #include <sys/types.h>
+#include <cstddef>
 
 #include "system/unique_fd.h"
 
 namespace vexlo::safe_file {
 
+// The size of a temporary name: ".vexlo-", six random letters or digits,
+// and the terminating NUL.
+inline constexpr std::size_t temporary_name_size = 16;
+
 struct TemporaryFile {
   system::UniqueFd fd;
-  int folder_fd = -1;      // the folder it is in; not owned
-  char name[16] = {};      // ".vexlo-" and six random letters or digits
-  bool owns_name = false;  // the name is this file's, to remove at its end
+  int folder_fd = -1;                   // the folder it is in; not owned
+  char name[temporary_name_size] = {};  // ".vexlo-" and six random letters or digits
+  bool owns_name = false;               // the name is this file's, to remove at its end
 
   TemporaryFile() = default;
   TemporaryFile(const TemporaryFile&) = delete;
@@ -43,6 +48,12 @@ struct TemporaryFile {
 // ACL lets it be. False, with errno telling why and nothing made, when it
 // cannot.
 bool create_temporary(int folder_fd, mode_t mode, TemporaryFile& temp);
+
+// Renames `name` in the folder onto a new temporary name of its own, written
+// into `aside`, never onto a name in use: false, with errno telling why,
+// when it cannot (nothing renamed). The file keeps that name until the
+// caller renames it back or removes it; nothing here removes it.
+bool rename_aside(int folder_fd, const char* name, char (&aside)[temporary_name_size]);
 
 // Flushes the content to disk; false when that fails, and the write must be
 // given up.
