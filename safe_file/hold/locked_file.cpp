@@ -117,8 +117,9 @@ bool still_named(const Destination& dest, const struct stat& held) {
     // then the name itself (an ESTALE there makes the kernel look it up
     // again before it answers).
     struct statx asked = {};
-    return ::statx(folder, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_INO, &asked) == 0 &&
-           ::statx(folder, dest.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_INO, &asked) == 0 &&
+    return ::statx(folder, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &asked) == 0 &&
+           ::statx(folder, dest.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &asked) ==
+               0 &&
            makedev(asked.stx_dev_major, asked.stx_dev_minor) == held.st_dev && asked.stx_ino == held.st_ino;
   }
   struct stat named = {};

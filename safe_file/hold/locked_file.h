@@ -15,7 +15,12 @@
 //      looks again, from the path.
 //   4. Each lock is waited for until the write's deadline (30 s); a lock
 //      still held then fails the write, with nothing changed.
-// Both locks are flock()s, waited for by polling (lock_wait.h). Who can
+// Both locks are flock()s, waited for by polling (lock_wait.h), but for
+// the file's lock on the kernel's SMB client, which sends flock() to the
+// server as a lock of every byte that fails everyone's reads: there it is
+// an open-file-description lock of one byte past any content. On NFS and
+// the SMB client the check of step 3 asks the server, not the client's
+// cache of names (still_named()). Who can
 // delay a write: anyone who may open the file (anyone may lock what they
 // may open, and no lock a writer can take on a file is out of a reader's
 // reach); and, where the folder's lock is taken, anyone who may read the
@@ -112,7 +117,8 @@ FileStatus open_locked(const Destination& dest, const StickyFolderRules& rules,
 FileStatus create_locked(const Destination& dest, std::chrono::steady_clock::time_point deadline, LockedFile& file);
 
 // True when dest.name still names the file described by `held`, not
-// following a link there.
+// following a link there. Where the client may answer a name from its
+// cache (NFS, the kernel's SMB client), the server is asked.
 bool still_named(const Destination& dest, const struct stat& held);
 
 // True when the file's first bytes still read as they did once it was

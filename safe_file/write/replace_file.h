@@ -58,7 +58,11 @@ namespace vexlo::safe_file {
 // until old.deadline, while a reader may still hold the file open; then the
 // write fails. Should the folder then fail to flush, the old content can no
 // longer be put back. Anywhere else a busy rename (a bind-mounted file, say)
-// gets an in-place edit.
+// gets an in-place edit. On the kernel's SMB client, which deletes a file
+// it is asked to rename over while this machine holds it open, nothing is
+// renamed over a name: the old file is renamed aside and the new one takes
+// the free name (replace_file.cpp); the old content can no longer be put
+// back then either.
 FileStatus replace_with_edit(const Destination& dest, LockedFile& old, const system::Splice& edit);
 
 // Creates dest.name holding only the edit's new bytes, with the permission bits
