@@ -225,13 +225,23 @@ mount_nfs() {
     pgrep -x "$daemon" >/dev/null || { "$daemon" && echo "$daemon" >>"$work/daemons"; } || cannot "$daemon cannot start"
   done
   if [ "$(cat /proc/fs/nfsd/threads)" = 0 ]; then
+    # A server just started grants no lock for its grace period (90 s), and
+    # the client waits it out inside the lock call: 10 s, the least it takes.
+    modprobe lockd 2>/dev/null
+    echo 10 >/proc/sys/fs/nfs/nlm_grace_period
+    echo 10 >/proc/fs/nfsd/nfsv4leasetime
+    echo 10 >/proc/fs/nfsd/nfsv4gracetime
     rpc.nfsd 4 || cannot "rpc.nfsd cannot start"
     echo nfsd >>"$work/daemons"
   fi
-  exportfs -o rw,sync,no_root_squash,no_subtree_check,insecure,fsid="$((RANDOM + 1))" "127.0.0.1:$work/share" ||
+  # The root of NFS 4's names (fsid=0): the server cannot reach the share
+  # from its own root where that is not exportable (an overlay, say).
+  exportfs -o rw,sync,no_root_squash,no_subtree_check,insecure,fsid=0 "127.0.0.1:$work/share" ||
     cannot "exportfs failed"
   echo "$work/share" >"$work/exported"
-  wait_for mount -t nfs -o "vers=$version" "127.0.0.1:$work/share" "$mnt" ||
+  local path=$work/share
+  [ "$version" = 3 ] || path=/
+  wait_for mount -t nfs -o "vers=$version" "127.0.0.1:$path" "$mnt" ||
     cannot "cannot mount our NFS $version export"
   echo "$mnt"
 }

@@ -43,6 +43,15 @@ wait_up_to() {
   return 1
 }
 
+# A server just started grants no lock for its grace period (90 s), and the
+# client waits it out inside the lock call: 10 s, the least it takes.
+short_grace_period() {
+  modprobe lockd
+  echo 10 >/proc/sys/fs/nfs/nlm_grace_period
+  echo 10 >/proc/fs/nfsd/nfsv4leasetime
+  echo 10 >/proc/fs/nfsd/nfsv4gracetime
+}
+
 # vm1: the server's side.
 serve() {
   mkdir -p "$exported"
@@ -56,8 +65,10 @@ serve() {
   case $kind in
     nfs3 | nfs4)
       mount -t nfsd nfsd /proc/fs/nfsd
+      short_grace_period
       rpcbind && rpc.statd && rpc.nfsd 8 && rpc.mountd || return 1
-      exportfs -o rw,sync,no_root_squash,no_subtree_check,insecure,fsid=1 "10.0.77.0/24:$exported"
+      # The root of NFS 4's names: the guest's own root is not exportable.
+      exportfs -o rw,sync,no_root_squash,no_subtree_check,insecure,fsid=0 "10.0.77.0/24:$exported"
       ;;
     cifs)
       mkdir -p "$work/smb"
@@ -96,9 +107,19 @@ mount_share() {
       [ "$role" = vm1 ] || { rpcbind && rpc.statd; }
       wait_up_to 120 mount -t nfs -o vers=3 "10.0.77.1:$exported" "$mnt"
       ;;
-    nfs4) wait_up_to 120 mount -t nfs -o vers=4.2 "10.0.77.1:$exported" "$mnt" ;;
+    nfs4) wait_up_to 120 mount -t nfs -o vers=4.2 10.0.77.1:/ "$mnt" ;;
     cifs) wait_up_to 120 mount -t cifs //10.0.77.1/share "$mnt" -o guest,vers=3.1.1 ;;
   esac
+}
+
+# Runs the tool; with VEXLO_TRACE=FOLDER under strace, a failed run's trace
+# kept in FOLDER.
+run_tool() {
+  if [ -n "${VEXLO_TRACE:-}" ]; then
+    strace -tt -f -o "$work/$name.trace" "$@"
+  else
+    "$@"
+  fi
 }
 
 # One writer: WRITES values of its own key, the four- and five-argument
@@ -110,22 +131,23 @@ write_values() { # name
     if [ $((i % 2)) = 0 ]; then
       value="D\\base\\$i"
       printf '[S]\r\n%s=%s\r\n' "$key" "$value" >"$source"
-      "$tool" "$source" "$mnt/p.ini" S "$key" >"$work/$name.out" 2>&1
+      run_tool "$tool" "$source" "$mnt/p.ini" S "$key" >"$work/$name.out" 2>&1
     else
       value="D\\base\\$i"
       printf '[S]\r\n%s=S\\%s\r\n' "$key" "$i" >"$source"
-      "$tool" "$source" "$mnt/p.ini" S "$key" 1 >"$work/$name.out" 2>&1
+      run_tool "$tool" "$source" "$mnt/p.ini" S "$key" 1 >"$work/$name.out" 2>&1
     fi
     status=$?
     grep -q "successfully written" "$work/$name.out" && [ "$status" = 0 ] || status=1
-    echo "$key $value $status"
+    echo "$key $value $status $(tail -n 1 "$work/$name.out")"
+    [ "$status" = 0 ] || [ -z "${VEXLO_TRACE:-}" ] || cp "$work/$name.trace" "$VEXLO_TRACE/$role-$kind-$name-$i.trace"
     if [ $((i % 4)) = 0 ]; then
       value="D\\base\\$name-$i"
       printf '[S]\r\nshared=%s\r\n' "$value" >"$source"
-      "$tool" "$source" "$mnt/p.ini" S shared >"$work/$name.out" 2>&1
+      run_tool "$tool" "$source" "$mnt/p.ini" S shared >"$work/$name.out" 2>&1
       status=$?
       grep -q "successfully written" "$work/$name.out" && [ "$status" = 0 ] || status=1
-      echo "shared $value $status"
+      echo "shared $value $status $(tail -n 1 "$work/$name.out")"
     fi
   done
 }
@@ -166,6 +188,7 @@ if [ "$role" = vm1 ]; then
 else
   wait_up_to 120 test -e "$mnt/start" || fail "vm1 never started"
 fi
+echo "$role, $kind: mounted, writing"
 started=$SECONDS
 write_values "$role-0" >"$work/log-0" &
 first=$!
@@ -178,7 +201,7 @@ awk '$1 == "shared" && $3 == 0 {print $2}' "$work"/log-* >"$mnt/shared-written-$
 touch "$mnt/done-$role"
 
 if [ "$role" = vm1 ]; then
-  wait_up_to 1800 test -e "$mnt/done-vm2" || fail "vm2 never finished"
+  wait_up_to 900 test -e "$mnt/done-vm2" || fail "vm2 did not finish within 15 minutes"
   touch "$work/stop"
   wait "$watcher"
   if [ -s "$work/watcher" ]; then

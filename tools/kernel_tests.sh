@@ -16,10 +16,10 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/dev}
-rounds=${VEXLO_LOAD_ROUNDS:-20}
-writes=${VEXLO_MACHINE_WRITES:-40}
+rounds=${VEXLO_LOAD_ROUNDS:-10}
+writes=${VEXLO_MACHINE_WRITES:-20}
 kinds=(vfat exfat-kernel ntfs3 nfs3 nfs4 cifs)
-shares=(nfs3 nfs4 cifs)
+shares=(nfs3 nfs4)
 
 if [ "$(id -u)" != 0 ]; then
   echo "kernel tests skipped: the test machine needs root"

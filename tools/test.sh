@@ -3,7 +3,9 @@
 # clang-format over every source; the two Windows executables; the static
 # executable and its archive; the tests with g++ (which also run the
 # end-to-end tests against the static executable, and against both Windows
-# executables under Wine); clang-tidy over the tool's sources; the tests
+# executables under Wine); the tests that need Debian's own kernels and a
+# second machine, in the test machine (tools/kernel_tests.sh); clang-tidy
+# over the tool's sources; the tests
 # again with clang under AddressSanitizer and UndefinedBehaviorSanitizer with
 # a minute of fuzzing. Every stage runs even when an earlier one failed, and a summary
 # ends the run: each stage passed, failed (with its first failing test or
@@ -26,13 +28,14 @@ source tools/packages.sh
 # a file's ACL and attributes and honours append-only folders; strace for the
 # tests that fail each system call of a write; the file systems, FUSE
 # drivers and servers (on 127.0.0.1 only) of the file-system tests;
-# MinGW-w64 for the Windows builds, and Wine, 64-bit and 32-bit, to run them.
+# MinGW-w64 for the Windows builds, and Wine, 64-bit and 32-bit, to run them;
+# qemu, debootstrap and the initramfs's packers for the test machine.
 need_packages cmake g++ make libgtest-dev binutils clang clang-format clang-tidy libclang-rt-dev util-linux \
   man-db dpkg-dev lintian gzip acl attr e2fsprogs strace xfsprogs btrfs-progs dosfstools exfatprogs ntfs-3g fusefat \
   exfat-fuse sshfs openssh-server openssh-client samba smbnetfs iproute2 g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
-  binutils-mingw-w64-x86-64 wine64 wine32:i386
+  binutils-mingw-w64-x86-64 wine64 wine32:i386 qemu-system-x86 debootstrap cpio xz-utils zstd
 
-stages=(format windows-x86 windows-x64 static dev lint sanitize)
+stages=(format windows-x86 windows-x64 static dev machines lint sanitize)
 chosen=" ${VEXLO_STAGES:-${stages[*]}} "
 logs=build/logs
 mkdir -p "$logs"
@@ -70,6 +73,7 @@ stage windows-x86 "cmake --workflow --preset windows-x86"
 stage windows-x64 "cmake --workflow --preset windows-x64"
 stage static "cmake --workflow --preset static"
 stage dev "cmake --workflow --preset dev"
+stage machines "bash tools/kernel_tests.sh build/dev"
 stage lint "cmake --workflow --preset lint"
 stage sanitize "cmake --workflow --preset sanitize"
 

@@ -18,11 +18,12 @@ mkdir -p /run/lock /run/sendsigs.omit.d
 mount -t tmpfs tmpfs /var/tmp
 mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>/dev/null
 number=$(sed -n 's/.*vexlo_guest=\([0-9]*\).*/\1/p' /proc/cmdline)
-hostname "vm$number"
+echo "vm$number" >/proc/sys/kernel/hostname
 echo "vm$number" >/etc/hostname
 printf '127.0.0.1 localhost\n10.0.77.1 vm1\n10.0.77.2 vm2\n' >/etc/hosts
 modprobe loop
 modprobe fuse
+modprobe virtio_net
 ip link set lo up
 if ip link show eth0 >/dev/null 2>&1; then
   ip addr add "10.0.77.$number/24" dev eth0
