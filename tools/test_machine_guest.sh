@@ -12,10 +12,10 @@ mount -t devtmpfs devtmpfs /dev
 mkdir -p /dev/pts /dev/shm
 mount -t devpts devpts /dev/pts
 mount -t tmpfs tmpfs /dev/shm
+# /tmp and /var/tmp are the overlay's, in memory already: a tmpfs there
+# would hide this checkout when it lies under them.
 mount -t tmpfs tmpfs /run
-mount -t tmpfs tmpfs /tmp
 mkdir -p /run/lock /run/sendsigs.omit.d
-mount -t tmpfs tmpfs /var/tmp
 mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>/dev/null
 number=$(sed -n 's/.*vexlo_guest=\([0-9]*\).*/\1/p' /proc/cmdline)
 echo "vm$number" >/proc/sys/kernel/hostname
