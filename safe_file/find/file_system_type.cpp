@@ -62,6 +62,11 @@ bool client_may_cache_names(int folder) {
   return magic == nfs_magic || magic == smb1_magic || magic == smb2_magic;
 }
 
+bool names_known_only_by_opening(int folder) {
+  const long magic = magic_of(folder);
+  return magic == smb1_magic || magic == smb2_magic;
+}
+
 bool whole_file_locks_stop_reads(int fd) {
   const long magic = magic_of(fd);
   return magic == smb1_magic || magic == smb2_magic;

@@ -35,6 +35,13 @@ bool renaming_over_may_delete(const std::string& type);
 // client (`actimeo`, 1 s).
 bool client_may_cache_names(int folder);
 
+// True when the folder open on `folder` is on the kernel's SMB client,
+// which answers a name from a file this machine holds open (through that
+// file's own handle), even when asked to sync with the server, after
+// another machine renamed another file in: there only an open of the name
+// asks the server what it names.
+bool names_known_only_by_opening(int folder);
+
 // True when the file open on `fd` is on the kernel's SMB client, which
 // sends a whole-file lock (flock) to the server as a lock of every byte,
 // and the server then fails other programs' reads of the file, on this

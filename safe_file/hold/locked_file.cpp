@@ -111,6 +111,14 @@ FileStatus lock_folder_if_needed(Destination& dest, std::chrono::steady_clock::t
 
 bool still_named(const Destination& dest, const struct stat& held) {
   const int folder = dest.folder_fd.get();
+  if (names_known_only_by_opening(folder)) {
+    // An open that fails (the client refuses one whose name now names
+    // another file than the one it holds) counts as a changed name.
+    system::UniqueFd named;
+    struct stat now = {};
+    return open_known_file(folder, dest.name, O_RDONLY, named) == FileStatus::done && ::fstat(named.get(), &now) == 0 &&
+           same_file(now, held);
+  }
   if (client_may_cache_names(folder)) {
     // Asked of the server: the folder's attributes first, so that a name
     // another machine changed since they were cached is looked up anew,

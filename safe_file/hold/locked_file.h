@@ -20,7 +20,9 @@
 // server as a lock of every byte that fails everyone's reads: there it is
 // an open-file-description lock of one byte past any content. On NFS and
 // the SMB client the check of step 3 asks the server, not the client's
-// cache of names (still_named()). Who can
+// cache of names (still_named()); on the SMB client by opening the name,
+// since while the writer holds the old file open the client answers
+// every other question about the name from that file. Who can
 // delay a write: anyone who may open the file (anyone may lock what they
 // may open, and no lock a writer can take on a file is out of a reader's
 // reach); and, where the folder's lock is taken, anyone who may read the
@@ -118,7 +120,9 @@ FileStatus create_locked(const Destination& dest, std::chrono::steady_clock::tim
 
 // True when dest.name still names the file described by `held`, not
 // following a link there. Where the client may answer a name from its
-// cache (NFS, the kernel's SMB client), the server is asked.
+// cache (NFS, the kernel's SMB client), the server is asked: on the SMB
+// client by opening the name, which fails once the name names another
+// file than the one this machine holds.
 bool still_named(const Destination& dest, const struct stat& held);
 
 // True when the file's first bytes still read as they did once it was
