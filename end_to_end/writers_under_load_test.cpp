@@ -133,7 +133,47 @@ struct Writer {
   std::string tail;       // the last part of its source's value
   bool killed = false;    // run under a timer that kills it
   ProgramRun run;
+  std::chrono::steady_clock::time_point started;
+  std::chrono::steady_clock::time_point ended;
 };
+
+// The tool's limit for waiting on other writers, after which a write fails.
+constexpr auto wait_limit = 30s;
+
+// The longest time without a finished write that still counts as a file
+// kept busy: a few writes' time on the slowest machine the tests run on.
+constexpr auto busy_gap = 10s;
+
+// True when writer `n` failed only because it waited out the whole limit
+// while the others kept the file busy, one write finishing at least every
+// `busy_gap` from its start to its end: with many writers on a slow
+// machine (an emulated one, over NFS) the queue before a write can outlast
+// the limit, and failing then is the tool's promise, not a fault. A writer
+// that fails sooner, or while the file lay idle, fails this.
+bool waited_out_busy_file(const std::vector<Writer>& writers, std::size_t n) {
+  const Writer& waiter = writers[n];
+  if (waiter.ended - waiter.started < wait_limit) {
+    return false;
+  }
+  std::vector<std::chrono::steady_clock::time_point> finished;
+  for (const Writer& other : writers) {
+    if (other.run.exit_status == 0) {
+      finished.push_back(other.ended);
+    }
+  }
+  std::sort(finished.begin(), finished.end());
+  auto last = waiter.started;
+  for (const auto when : finished) {
+    if (when > waiter.ended) {
+      break;
+    }
+    if (when - last > busy_gap) {
+      return false;
+    }
+    last = std::max(last, when);
+  }
+  return waiter.ended - last <= busy_gap;
+}
 
 // What the readers of a round saw.
 struct ReaderTally {
@@ -226,7 +266,9 @@ class WritersUnderLoad : public ScratchFolder, public ::testing::WithParamInterf
       }
       threads.emplace_back([&start, &writers, n, arguments] {
         start.arrive_and_wait();
+        writers[n].started = std::chrono::steady_clock::now();
         writers[n].run = run_program("timeout", arguments);
+        writers[n].ended = std::chrono::steady_clock::now();
       });
     }
     for (std::thread& thread : threads) {
@@ -248,6 +290,8 @@ TEST_P(WritersUnderLoad, NoUpdateIsLostNoFileDamagedNoMessageFalse) {
   int writes = 0;
   int reads = 0;
   int found_no_file = 0;
+  int waited_out_limit = 0;
+  auto slowest_write = std::chrono::steady_clock::duration::zero();
   bool lock_held_all_round_once = false;
   const auto started = std::chrono::steady_clock::now();
   for (int round = 0; round < rounds && !HasFailure(); ++round) {
@@ -314,11 +358,14 @@ TEST_P(WritersUnderLoad, NoUpdateIsLostNoFileDamagedNoMessageFalse) {
       }
       ASSERT_TRUE(whole) << writer.run.out << writer.run.err;
       ++writes;
+      slowest_write = std::max(slowest_write, writer.ended - writer.started);
       EXPECT_TRUE(meant.contains(value)) << value;
       if (all_must_fail) {
         EXPECT_FALSE(said_written) << "a writer went past the folder's lock that every writer here waits for";
       } else {
-        EXPECT_TRUE(said_written) << "a writer failed where it only had to wait";
+        const bool waited_out = !said_written && waited_out_busy_file(writers, n);
+        waited_out_limit += waited_out ? 1 : 0;
+        EXPECT_TRUE(said_written || waited_out) << "a writer failed where it only had to wait";
       }
       if (!said_written) {
         continue;
@@ -372,7 +419,9 @@ TEST_P(WritersUnderLoad, NoUpdateIsLostNoFileDamagedNoMessageFalse) {
   }
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   std::cout << kind << ": " << writes << " writes judged, " << reads << " reads (" << found_no_file
-            << " found no file), " << took.count() << " ms\n";
+            << " found no file), " << took.count() << " ms; slowest write "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(slowest_write).count() << " ms, "
+            << waited_out_limit << " failed after waiting out the limit behind a busy file\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, WritersUnderLoad,
