@@ -229,8 +229,13 @@ mount_nfs() {
     # the client waits it out inside the lock call: 10 s, the least it takes.
     modprobe lockd 2>/dev/null
     echo 10 >/proc/sys/fs/nfs/nlm_grace_period
-    echo 10 >/proc/fs/nfsd/nfsv4leasetime
     echo 10 >/proc/fs/nfsd/nfsv4gracetime
+    # No delegations (the server hands them out only while leases are on):
+    # with them, Debian 12's client (Linux 6.1) stalled lock and close calls
+    # for minutes when readers and 16 writers shared it (measured), a fault
+    # of the client's that no program can cut short. Put back at unmount.
+    cat /proc/sys/fs/leases-enable >"$work/leases-enable"
+    echo 0 >/proc/sys/fs/leases-enable
     rpc.nfsd 4 || cannot "rpc.nfsd cannot start"
     echo nfsd >>"$work/daemons"
   fi
@@ -280,7 +285,10 @@ stop_nfs_daemons() {
   local daemon
   for daemon in $(tac "$work/daemons"); do
     case $daemon in
-      nfsd) rpc.nfsd 0 ;;
+      nfsd)
+        rpc.nfsd 0
+        cat "$work/leases-enable" >/proc/sys/fs/leases-enable
+        ;;
       *) pkill -x "$daemon" ;;
     esac
   done

@@ -48,7 +48,6 @@ wait_up_to() {
 short_grace_period() {
   modprobe lockd
   echo 10 >/proc/sys/fs/nfs/nlm_grace_period
-  echo 10 >/proc/fs/nfsd/nfsv4leasetime
   echo 10 >/proc/fs/nfsd/nfsv4gracetime
 }
 
