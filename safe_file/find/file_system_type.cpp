@@ -57,10 +57,7 @@ long magic_of(int fd) {
 
 }  // namespace
 
-bool client_may_cache_names(int folder) {
-  const long magic = magic_of(folder);
-  return magic == nfs_magic || magic == smb1_magic || magic == smb2_magic;
-}
+bool client_may_cache_names(int folder) { return magic_of(folder) == nfs_magic; }
 
 bool names_known_only_by_opening(int folder) {
   const long magic = magic_of(folder);

@@ -29,10 +29,10 @@ bool renames_only_closed_files(const std::string& type);
 // fails the rename: there a file is renamed only onto a free name.
 bool renaming_over_may_delete(const std::string& type);
 
-// True when the folder open on `folder` is on a network file system whose
-// client may answer a name from its cache after another machine changed
-// it: NFS (for up to `acdirmax`, 60 s by default) and the kernel's SMB
-// client (`actimeo`, 1 s).
+// True when the folder open on `folder` is on NFS, whose client may answer
+// a name from its cache after another machine changed it (for up to
+// `acdirmax`, 60 s by default) unless asked to sync with the server. (The
+// kernel's SMB client caches names too: names_known_only_by_opening().)
 bool client_may_cache_names(int folder);
 
 // True when the folder open on `folder` is on the kernel's SMB client,

@@ -111,10 +111,10 @@ FileStatus name_if_free(const Destination& dest, TemporaryFile& temp) {
 // second rename that fails puts the old file back. The old file may be
 // held open by others, who keep reading it; one that is held open without
 // leave to rename it (busy) is tried again until the deadline, then the
-// write fails with nothing changed. So is an EIO: Samba answers Linux
-// 6.12's client so (STATUS_INTERNAL_ERROR) at times when another machine
-// holds the file open, and a later try succeeds; a rename that failed has
-// changed nothing. On success the old file is closed.
+// write fails with nothing changed. So is an EIO, which Linux 6.12's
+// client gets from Samba (STATUS_INTERNAL_ERROR) at times when another
+// machine holds the file open: a rename that failed has changed nothing,
+// and one tried again may succeed. On success the old file is closed.
 bool replace_in_two_steps(const Destination& dest, TemporaryFile& temp, LockedFile& old) {
   const int folder = dest.folder_fd.get();
   char aside[temporary_name_size] = {};
