@@ -35,6 +35,9 @@ for kind in "${kinds[@]}"; do
   filter+="Kinds/FileSystems.*/${kind//-/_}:Kinds/WritersUnderLoad.*/${kind//-/_}:"
 done
 
+# A guest that hangs (a kernel's NFS client has) ends the run after this.
+export VEXLO_GUEST_SECONDS=${VEXLO_GUEST_SECONDS:-1800}
+
 results=()
 failed=0
 # Runs one test-machine command, timed, and records how it ended.
