@@ -45,8 +45,7 @@ wait_up_to() {
 
 # A server just started grants no lock for its grace period (90 s), and the
 # client waits it out inside the lock call: 10 s, the least it takes. The
-# NFS 4 lease goes down with it: with a 90 s lease and a 10 s grace period,
-# a client's state manager hung at mount in 2 of 4 runs.
+# NFS 4 lease goes down with it, as in every pair measured so far.
 short_grace_period() {
   modprobe lockd
   echo 10 >/proc/sys/fs/nfs/nlm_grace_period
